@@ -1,0 +1,171 @@
+// Reception through a pseudo-terminal standing in for COM3, in-process with the real
+// window, its start-up and the uploader stand-in.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QTest>
+#include <QTextEdit>
+#include <thread>
+
+#include "app/AnaUnit.h"
+#include "support/Pty.h"
+#include "support/Uploads.h"
+#include "ui_AnaForm.h"
+
+namespace {
+
+// Lines 1 to 39 of a printout, each ending in CR LF.
+std::string printout(const std::string& barcode) {
+    std::vector<std::string> lines(40, "HIST 1 2 3 4");
+    lines[1] = "DORVIK SELTO";
+    lines[2] = "10/12/2026 09:41";
+    lines[3] = "  " + barcode;
+    lines[4] = "MODE WB";
+    for (const TParameterLine& p : kParameterLines) {
+        lines[static_cast<std::size_t>(p.Line)] = " " + std::to_string(p.Line) + ".5   u";
+    }
+    std::string text;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        text += lines[i] + "\r\n";
+    }
+    return text;
+}
+
+class Reception : public ::testing::Test {
+protected:
+    Reception() {
+        // Each test process holds its own single-instance name.
+        QCoreApplication::setApplicationName(QStringLiteral("reception-%1").arg(::getpid()));
+        log = ::testing::TempDir() + "reception-" + std::to_string(::getpid()) + ".log";
+        std::remove(log.c_str());
+        ::setenv("UPLOADER_STUB_LOG", log.c_str(), 1);
+        ::setenv("DORVIK_SELTO_UPLOADER", UPLOADER_STUB, 1);
+        ::setenv("CPORT_DEVICE_COM3", pty.path().c_str(), 1);
+        form = std::make_unique<TAnaForm>();
+        form->show();
+    }
+    ~Reception() override {
+        form.reset();
+        ::unsetenv("CPORT_DEVICE_COM3");
+    }
+    QStringList host() const {
+        QStringList lines = form->HostEkrani()->toPlainText().split(QLatin1Char('\n'));
+        lines.removeAll(QString());
+        return lines;
+    }
+    QStringList info() const {
+        QStringList lines = form->BilgiEkrani()->toPlainText().split(QLatin1Char('\n'));
+        lines.removeAll(QString());
+        return lines;
+    }
+    // Serves the event loop (the port's hand-overs) until the host screen has `count` lines.
+    bool waitForHostLines(int count, int limitMs = 15000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (host().size() < count && clock.elapsed() < limitMs) {
+            QTest::qWait(20);
+        }
+        return host().size() >= count;
+    }
+    static QStringList expectedLines(const QString& barcode, bool withValues) {
+        QStringList lines = {QStringLiteral("mesaj geldi."), QStringLiteral("Bilgi Geliyor!"),
+                             barcode + QStringLiteral(" Barkod Nolu Hasta Sonucu Geliyor!")};
+        for (const TParameterLine& p : kParameterLines) {
+            const QString value = withValues ? QStringLiteral("%1.5").arg(p.Line) : QString();
+            lines << QStringLiteral("%1 - %2 - %3").arg(QLatin1String(p.Code), value, barcode)
+                  << QStringLiteral("Update Success...");
+        }
+        return lines;
+    }
+
+    Pty pty;
+    std::string log;
+    std::unique_ptr<TAnaForm> form;
+};
+
+TEST_F(Reception, ACompleteBlockGivesItsHostLinesItsInfoLineAndEighteenLaunches) {
+    ASSERT_TRUE(form->ComPort()->Connected());
+    EXPECT_EQ(form->Controls().lbl1->text(), QStringLiteral("COM3"));
+    EXPECT_EQ(host(), QStringList{QStringLiteral("COM3")});
+    const std::string block = printout("A1234");
+    std::thread sender([&] { sendPaced(pty, block); });
+    ASSERT_TRUE(waitForHostLines(40));
+    sender.join();
+    QStringList expected = {QStringLiteral("COM3")};
+    expected << expectedLines(QStringLiteral("A1234"), true);
+    EXPECT_EQ(host(), expected);
+    EXPECT_EQ(info(), QStringList{QString::fromStdString(RenderForBilgiEkrani(block))});
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18; }));
+    std::vector<Upload> got = readUploads(log);
+    std::vector<Upload> want;
+    for (const TParameterLine& p : kParameterLines) {
+        want.push_back({"https://isg.brelvo.com.tr/", "LabSonuc", "A1234", TestNumberOf(p.Code),
+                        std::to_string(p.Line) + ",5"});
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST_F(Reception, ABlockSlowerThanTheWaitIsHandledAsTwoBlocks) {
+    const std::string block = printout("S77");
+    const std::size_t half = block.size() / 2;
+    std::thread sender([&] {
+        sendPaced(pty, block.substr(0, half));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        sendPaced(pty, block.substr(half));
+    });
+    ASSERT_TRUE(waitForHostLines(1 + 39 + 39, 20000));
+    sender.join();
+    const QStringList lines = host();
+    EXPECT_EQ(lines.mid(1, 3).join(QLatin1Char('|')),
+              QStringLiteral("mesaj geldi.|Bilgi Geliyor!|S77 Barkod Nolu Hasta Sonucu Geliyor!"));
+    // The first part holds WBC to the white-cell lines; later lines went out empty.
+    EXPECT_TRUE(lines.contains(QStringLiteral("WBC - 5.5 - S77")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("PDW -  - S77")));
+    EXPECT_EQ(lines[40], QStringLiteral("mesaj geldi."));
+    EXPECT_EQ(info().size(), 2);
+    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == 36; }));
+}
+
+TEST_F(Reception, TwoBlocksWithinOneWaitAreReadTogether) {
+    const std::string first = printout("F1");
+    const std::string second = printout("F2");
+    pty.send(first + second);
+    ASSERT_TRUE(waitForHostLines(40));
+    QTest::qWait(3000);  // nothing more comes: it was one event
+    QStringList expected = {QStringLiteral("COM3")};
+    expected << expectedLines(QStringLiteral("F1"), true);
+    EXPECT_EQ(host(), expected);
+    EXPECT_EQ(info(), QStringList{QString::fromStdString(RenderForBilgiEkrani(first + second))});
+    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == 18; }));
+}
+
+TEST_F(Reception, AStrayCharacterStillGivesEighteenEmptyLaunches) {
+    pty.send("~");
+    ASSERT_TRUE(waitForHostLines(40));
+    QStringList expected = {QStringLiteral("COM3")};
+    expected << expectedLines(QString(), false);
+    EXPECT_EQ(host(), expected);
+    EXPECT_EQ(host()[3], QStringLiteral(" Barkod Nolu Hasta Sonucu Geliyor!"));
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18; }));
+    for (const Upload& upload : readUploads(log)) {
+        ASSERT_EQ(upload.size(), 5u);
+        EXPECT_EQ(upload[2], "");
+        EXPECT_EQ(upload[4], "");
+    }
+}
+
+TEST_F(Reception, UnpluggingTheLineClosesThePortAndSaysSo) {
+    ASSERT_TRUE(form->ComPort()->Connected());
+    pty.closeFarSide();
+    ASSERT_TRUE(waitForHostLines(2, 5000));
+    EXPECT_FALSE(form->ComPort()->Connected());
+    EXPECT_EQ(
+        host()[1],
+        QString::fromUtf8("Port kapand\xC4\xB1: cihaz ba\xC4\x9Flant\xC4\xB1s\xC4\xB1 kesildi."));
+    EXPECT_EQ(form->Controls().ComLed2->State(), lsOff);
+    EXPECT_EQ(form->Controls().ComLed3->State(), lsOff);
+}
+
+}  // namespace
