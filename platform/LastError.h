@@ -18,4 +18,8 @@ extern const int kErrorIoIncomplete;
 // The device is held by another open.
 extern const int kErrorInUse;
 
+// What a call on an open handle fails with once its device has gone (an adapter unplugged,
+// or re-enumerated on resume): the handle is then good for nothing but its close.
+bool isDeviceRemovedError(int error);
+
 }  // namespace platform

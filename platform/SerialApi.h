@@ -140,7 +140,8 @@ public:
                              std::uint32_t outputSize) = 0;
     virtual bool setLineSettings(DeviceHandle device, const Dcb& dcb) = 0;
     virtual bool setTimeouts(DeviceHandle device, const CommTimeouts& timeouts) = 0;
-    // Chooses the events a wait reports; a pending wait completes with an empty mask.
+    // Chooses the events a wait reports; a pending wait completes with an empty mask, not
+    // necessarily before this returns. A driver may refuse events it does not support.
     virtual bool setEventMask(DeviceHandle device, std::uint32_t mask) = 0;
     // Arms an overlapped wait for line events. Events that occurred since the last
     // completed wait complete it at once; otherwise it goes on (kErrorIoPending) and sets
@@ -157,6 +158,10 @@ public:
     virtual bool transferResult(DeviceHandle device, Overlapped* overlapped,
                                 std::uint32_t* transferred, bool wait) = 0;
     virtual bool purge(DeviceHandle device, std::uint32_t flags) = 0;
+    // Asks the device to end the pending operation started with `overlapped`. It still
+    // completes (usually aborted) when the driver gets to it, and until then the record
+    // and its signal stay the driver's; some drivers get to it only at the close.
+    virtual bool cancelTransfer(DeviceHandle device, Overlapped* overlapped) = 0;
     virtual bool close(DeviceHandle device) = 0;
 };
 

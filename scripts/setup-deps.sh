@@ -9,10 +9,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   xvfb xauth xdotool x11-utils xclip openbox libxcb1-dev
   fonts-liberation fonts-dejavu-core
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
   qemu-system-x86 busybox-static cpio
   dpkg-dev lintian desktop-file-utils nsis
 )
+
+# The 32-bit Wine runs the Windows program's i686 build.
+needs_i386=0
+dpkg --print-foreign-architectures | grep -qx i386 || needs_i386=1
 
 missing=()
 for p in "${packages[@]}"; do
@@ -20,7 +24,7 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ $needs_i386 -eq 0 ] && exit 0
 
 # As root directly; as a user through sudo, for the installation only.
 as_root=()
@@ -30,6 +34,10 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 1
   fi
   as_root=(sudo)
+fi
+if [ $needs_i386 -eq 1 ]; then
+  echo "adding the i386 architecture"
+  "${as_root[@]}" dpkg --add-architecture i386
 fi
 echo "installing: ${missing[*]}"
 "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq

@@ -2,6 +2,7 @@
 // hand-overs, the steps in their fixed order.
 #include <memory>
 
+#include "platform/LastError.h"
 #include "platform/MainThread.h"
 #include "serial/ComPort.h"
 #include "serial/ComThread.h"
@@ -82,6 +83,7 @@ void TCustomComPort::monitorEndedByDeviceFailure(TComThread* thread) {
             m_monitorThread.get() != thread) {
             return;
         }
+        m_deviceLost = true;
         try {
             ClosePort();
         } catch (...) {
@@ -109,6 +111,12 @@ void TCustomComPort::HandleSyncMessage(std::uint32_t Message, std::uintptr_t WPa
             if (EventToMessageParam(event) == WParam) {
                 CallEvent(event);
             }
+        }
+    } catch (const EComPort& e) {
+        // A device that went away is not the user's to be told of: the monitoring loop's
+        // next wait finds it gone and the port closes itself.
+        if (!platform::isDeviceRemovedError(e.SystemError())) {
+            ApplicationHandleException(std::current_exception());
         }
     } catch (...) {
         ApplicationHandleException(std::current_exception());

@@ -272,6 +272,7 @@ void TCustomComPort::OpenPort() {
     }
     FireBeforeOpen();
     OpenDevice();
+    m_deviceLost = false;
     m_connected = true;
     try {
         ConfigureDevice();
@@ -300,9 +301,19 @@ void TCustomComPort::ClosePort() {
         ~Closing() { flag = false; }
     } closing(m_closing);
     beforeCloseSteps();
-    AbortTransfers();
+    try {
+        AbortTransfers();
+    } catch (const EComPort& e) {
+        // A device that went away refuses everything but its close: it is closed all the
+        // same, so that its handle does not keep the replugged device busy.
+        if (!m_deviceLost && !platform::isDeviceRemovedError(e.SystemError())) {
+            throw;
+        }
+    }
     stopMonitoring();
     CloseDevice();
+    releaseUnfinishedWait();
+    m_deviceLost = false;
     m_connected = false;
     afterCloseSteps();
 }
@@ -325,7 +336,24 @@ void TCustomComPort::releaseAfterFailedClose() noexcept {
     } catch (...) {
     }
     CloseDevice();
+    releaseUnfinishedWait();
+    m_deviceLost = false;
     m_connected = false;
+}
+
+void TCustomComPort::releaseUnfinishedWait() noexcept {
+    if (!m_unfinishedWait) {
+        return;
+    }
+    // The close ends every operation on the handle, when the driver gets to it.
+    if (platform::waitForSignal(m_unfinishedWait->Overlapped.hEvent, TComThread::kWaitEndMs) !=
+        platform::kWaitObject0) {
+        // Still the driver's: its memory and signal stay untouched for good (a few dozen
+        // bytes, once for such a driver's close) rather than be written after their end.
+        static_cast<void>(m_unfinishedWait.release());
+        return;
+    }
+    m_unfinishedWait.reset();
 }
 
 void TCustomComPort::afterOpenSteps() {

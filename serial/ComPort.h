@@ -16,6 +16,7 @@
 #include "serial/ComTypes.h"
 
 class TComThread;
+struct TComWaitRecord;
 class TCustomComPort;
 
 // The message and its parameters with which a window-synchronised event reaches the port.
@@ -198,9 +199,15 @@ private:
     void beforeCloseSteps();
     void afterCloseSteps();
     void releaseAfterFailedClose() noexcept;
+    // After the device's close: lets go of a wait record the monitoring thread could not
+    // end, once the close has ended it.
+    void releaseUnfinishedWait() noexcept;
 
     platform::SerialApi* m_api;
     std::unique_ptr<TComThread> m_monitorThread;
+    std::unique_ptr<TComWaitRecord> m_unfinishedWait;
+    // The monitoring thread found the device gone: its handle is good for its close only.
+    bool m_deviceLost = false;
     bool m_threadStarted = false;
     // Counts the monitoring threads started: a device failure reported by one that has
     // ended since (the port closed and opened again) closes nothing.

@@ -1,6 +1,8 @@
 #include "platform/fake/FakeSerialApi.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/LastError.h"
@@ -52,6 +54,7 @@ void FakeSerialApi::clearFailures() {
 void FakeSerialApi::queueInput(std::string_view bytes, bool raise) {
     std::lock_guard lock(m_mutex);
     m_input.append(bytes);
+    serveReadLocked();
     if (bytes.empty() || !raise) {
         return;
     }
@@ -79,15 +82,69 @@ void FakeSerialApi::raiseEvents(std::uint32_t events) {
     completeWaitLocked();
 }
 
+void FakeSerialApi::completeWaitEmpty() {
+    std::lock_guard lock(m_mutex);
+    endWaitLocked(0, 0);
+}
+
 bool FakeSerialApi::waitUntilArmed(int timeoutMs) {
     std::unique_lock lock(m_mutex);
     return m_armed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                             [this] { return m_waitOverlapped != nullptr; });
 }
 
+void FakeSerialApi::refuseEvents(std::uint32_t unsupported, int error) {
+    std::lock_guard lock(m_mutex);
+    m_unsupported = unsupported;
+    m_refusalError = error;
+}
+
+void FakeSerialApi::ignoreCancellation(bool ignore) {
+    std::lock_guard lock(m_mutex);
+    m_ignoreCancel = ignore;
+}
+
+void FakeSerialApi::unplug(const Removal& removal) {
+    std::lock_guard lock(m_mutex);
+    m_present = false;
+    if (m_handle == kInvalidDevice || m_removed) {
+        return;
+    }
+    m_removed = true;
+    m_removalError = removal.error;
+    m_modem = 0;
+    switch (removal.waitEnd) {
+        case WaitEnd::Error:
+            endWaitLocked(0, removal.waitError);
+            break;
+        case WaitEnd::LinesDrop:
+            endWaitLocked((ev::Cts | ev::Dsr | ev::Rlsd) & m_mask, 0);
+            break;
+        case WaitEnd::ErrorEvent:
+            endWaitLocked(ev::Err & m_mask, 0);
+            break;
+        case WaitEnd::EmptyMask:
+            endWaitLocked(0, 0);
+            break;
+        case WaitEnd::StaysPending:
+            break;
+    }
+    endReadLocked(removal.error);
+}
+
+void FakeSerialApi::replug() {
+    std::lock_guard lock(m_mutex);
+    m_present = true;
+}
+
 bool FakeSerialApi::isOpen() const {
     std::lock_guard lock(m_mutex);
-    return m_open;
+    return m_handle != kInvalidDevice;
+}
+
+DeviceHandle FakeSerialApi::openHandle() const {
+    std::lock_guard lock(m_mutex);
+    return m_handle;
 }
 
 std::string FakeSerialApi::openedPath() const {
@@ -115,6 +172,16 @@ std::size_t FakeSerialApi::queued() const {
     return m_input.size();
 }
 
+bool FakeSerialApi::waitPending() const {
+    std::lock_guard lock(m_mutex);
+    return m_waitOverlapped != nullptr;
+}
+
+bool FakeSerialApi::readPending() const {
+    std::lock_guard lock(m_mutex);
+    return m_readPending;
+}
+
 bool FakeSerialApi::enter(const std::string& name, const std::string& args) {
     m_calls.push_back(name + "(" + args + ")");
     auto it = m_failures.find(name);
@@ -129,8 +196,12 @@ bool FakeSerialApi::enter(const std::string& name, const std::string& args) {
 }
 
 bool FakeSerialApi::validLocked(DeviceHandle device) {
-    if (!m_open || device != kHandle) {
+    if (m_handle == kInvalidDevice || device != m_handle) {
         setLastError(kErrorInvalidHandle);
+        return false;
+    }
+    if (m_removed) {
+        setLastError(m_removalError);
         return false;
     }
     return true;
@@ -138,13 +209,44 @@ bool FakeSerialApi::validLocked(DeviceHandle device) {
 
 void FakeSerialApi::completeWaitLocked() {
     if (m_waitOverlapped != nullptr && m_history != 0) {
-        *m_waitMask = m_history;
+        const std::uint32_t events = m_history;
         m_history = 0;
-        m_waitOverlapped->Internal = 0;
-        setSignal(m_waitOverlapped->hEvent);
-        m_waitOverlapped = nullptr;
-        m_waitMask = nullptr;
+        endWaitLocked(events, 0);
     }
+}
+
+void FakeSerialApi::endWaitLocked(std::uint32_t mask, int status) {
+    if (m_waitOverlapped == nullptr) {
+        return;
+    }
+    *m_waitMask = status == 0 ? mask : 0;
+    m_waitOverlapped->Internal = static_cast<std::uintptr_t>(status);
+    setSignal(m_waitOverlapped->hEvent);
+    m_waitOverlapped = nullptr;
+    m_waitMask = nullptr;
+}
+
+void FakeSerialApi::serveReadLocked() {
+    if (!m_readPending) {
+        return;
+    }
+    const std::size_t n = std::min<std::size_t>(m_read.count - m_read.done, m_input.size());
+    std::memcpy(m_read.buffer + m_read.done, m_input.data(), n);
+    m_input.erase(0, n);
+    m_read.done += static_cast<std::uint32_t>(n);
+    if (m_read.done == m_read.count) {
+        endReadLocked(0);
+    }
+}
+
+void FakeSerialApi::endReadLocked(int status) {
+    if (!m_readPending) {
+        return;
+    }
+    m_readPending = false;
+    m_read.overlapped->Internal = static_cast<std::uintptr_t>(status);
+    m_read.overlapped->InternalHigh = m_read.done;
+    setSignal(m_read.overlapped->hEvent);
 }
 
 DeviceHandle FakeSerialApi::open(const std::string& path) {
@@ -152,13 +254,19 @@ DeviceHandle FakeSerialApi::open(const std::string& path) {
     if (!enter("open", path)) {
         return kInvalidDevice;
     }
-    if (m_open) {
-        setLastError(kErrorInUse);
+    if (!m_present) {
+        setLastError(2);  // no such device: ERROR_FILE_NOT_FOUND and ENOENT alike
         return kInvalidDevice;
     }
-    m_open = true;
+    if (m_handle != kInvalidDevice) {
+        setLastError(kErrorInUse);  // held, by another open or by a removed device's handle
+        return kInvalidDevice;
+    }
+    m_handle = m_nextHandle++;
+    m_removed = false;
     m_path = path;
-    return kHandle;
+    m_history = 0;
+    return m_handle;
 }
 
 bool FakeSerialApi::setupQueues(DeviceHandle device, std::uint32_t inputSize,
@@ -197,15 +305,13 @@ bool FakeSerialApi::setEventMask(DeviceHandle device, std::uint32_t mask) {
     if (!enter("setEventMask", hex(mask)) || !validLocked(device)) {
         return false;
     }
+    if (mask & m_unsupported) {
+        setLastError(m_refusalError);
+        return false;
+    }
     m_mask = mask;
     m_history = 0;
-    if (m_waitOverlapped != nullptr) {
-        *m_waitMask = 0;
-        m_waitOverlapped->Internal = 0;
-        setSignal(m_waitOverlapped->hEvent);
-        m_waitOverlapped = nullptr;
-        m_waitMask = nullptr;
-    }
+    endWaitLocked(0, 0);
     return true;
 }
 
@@ -213,6 +319,10 @@ bool FakeSerialApi::startEventWait(DeviceHandle device, std::uint32_t* mask,
                                    Overlapped* overlapped) {
     std::lock_guard lock(m_mutex);
     if (!enter("startEventWait", "") || !validLocked(device)) {
+        return false;
+    }
+    if (m_mask == 0 && m_refusalError != 0) {
+        setLastError(m_refusalError);
         return false;
     }
     resetSignal(overlapped->hEvent);
@@ -259,26 +369,56 @@ bool FakeSerialApi::startRead(DeviceHandle device, void* buffer, std::uint32_t c
     if (!enter("startRead", std::to_string(count)) || !validLocked(device)) {
         return false;
     }
-    const std::size_t n = std::min<std::size_t>(count, m_input.size());
-    std::memcpy(buffer, m_input.data(), n);
-    m_input.erase(0, n);
-    overlapped->Internal = 0;
-    overlapped->InternalHigh = n;
-    setSignal(overlapped->hEvent);
+    if (m_readPending) {
+        setLastError(kErrorInUse);
+        return false;
+    }
+    resetSignal(overlapped->hEvent);
+    m_read = PendingRead{static_cast<char*>(buffer), count, 0, overlapped};
+    m_readPending = true;
+    overlapped->Internal = static_cast<std::uintptr_t>(kErrorIoPending);
+    serveReadLocked();
+    // MAXDWORD, 0, 0: what is there, at once, even nothing. Otherwise the read goes on
+    // until its bytes have come (the timers are not modelled).
+    const CommTimeouts& t = m_timeouts;
+    if (m_readPending && t.ReadIntervalTimeout == kMaxTimeout &&
+        t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0) {
+        endReadLocked(0);
+    }
+    if (m_readPending) {
+        setLastError(kErrorIoPending);
+        return false;
+    }
     if (read) {
-        *read = static_cast<std::uint32_t>(n);
+        *read = static_cast<std::uint32_t>(overlapped->InternalHigh);
     }
     return true;
 }
 
 bool FakeSerialApi::transferResult(DeviceHandle device, Overlapped* overlapped,
                                    std::uint32_t* transferred, bool wait) {
+    {
+        std::lock_guard lock(m_mutex);
+        // It reads the record only: a removed device does not stop it.
+        if (!enter("transferResult", wait ? "wait" : "no wait")) {
+            return false;
+        }
+        if (m_handle == kInvalidDevice || device != m_handle) {
+            setLastError(kErrorInvalidHandle);
+            return false;
+        }
+    }
+    if (wait) {
+        waitForSignal(overlapped->hEvent, kInfinite);
+    }
     std::lock_guard lock(m_mutex);
-    if (!enter("transferResult", wait ? "wait" : "no wait") || !validLocked(device)) {
+    const int status = static_cast<int>(overlapped->Internal);
+    if (status == kErrorIoPending) {
+        setLastError(kErrorIoIncomplete);
         return false;
     }
-    if (overlapped->Internal != 0) {
-        setLastError(static_cast<int>(overlapped->Internal));
+    if (status != 0) {
+        setLastError(status);
         return false;
     }
     if (transferred) {
@@ -292,24 +432,51 @@ bool FakeSerialApi::purge(DeviceHandle device, std::uint32_t flags) {
     if (!enter("purge", hex(flags)) || !validLocked(device)) {
         return false;
     }
+    // The abort ends reads; only the clear empties the queue.
+    if (flags & purge::RxAbort) {
+        endReadLocked(kErrorOperationAborted);
+    }
     if (flags & purge::RxClear) {
         m_input.clear();
     }
     return true;
 }
 
-bool FakeSerialApi::close(DeviceHandle device) {
+bool FakeSerialApi::cancelTransfer(DeviceHandle device, Overlapped* overlapped) {
     std::lock_guard lock(m_mutex);
-    if (!enter("close", "") || !validLocked(device)) {
+    // Cancellation is the system's, not the driver's: a removed device's handle takes it.
+    if (!enter("cancelTransfer", "")) {
         return false;
     }
-    m_open = false;
-    if (m_waitOverlapped != nullptr) {
-        m_waitOverlapped->Internal = static_cast<std::uintptr_t>(kErrorOperationAborted);
-        setSignal(m_waitOverlapped->hEvent);
-        m_waitOverlapped = nullptr;
-        m_waitMask = nullptr;
+    if (m_handle == kInvalidDevice || device != m_handle) {
+        setLastError(kErrorInvalidHandle);
+        return false;
     }
+    if (m_ignoreCancel) {
+        return true;  // taken, and left for the close to end
+    }
+    if (m_waitOverlapped == overlapped) {
+        endWaitLocked(0, kErrorOperationAborted);
+    }
+    if (m_readPending && m_read.overlapped == overlapped) {
+        endReadLocked(kErrorOperationAborted);
+    }
+    return true;
+}
+
+bool FakeSerialApi::close(DeviceHandle device) {
+    std::lock_guard lock(m_mutex);
+    if (!enter("close", "")) {
+        return false;
+    }
+    if (m_handle == kInvalidDevice || device != m_handle) {
+        setLastError(kErrorInvalidHandle);
+        return false;
+    }
+    m_handle = kInvalidDevice;
+    m_removed = false;
+    endWaitLocked(0, kErrorOperationAborted);
+    endReadLocked(kErrorOperationAborted);
     return true;
 }
 

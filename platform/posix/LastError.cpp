@@ -21,4 +21,8 @@ const int kErrorOperationAborted = ECANCELED;
 const int kErrorIoIncomplete = EALREADY;
 const int kErrorInUse = EBUSY;
 
+bool isDeviceRemovedError(int error) {
+    return error == EIO || error == ENXIO || error == ENODEV;
+}
+
 }  // namespace platform

@@ -337,6 +337,21 @@ int PosixDevice::purge(std::uint32_t flags) {
     return 0;
 }
 
+int PosixDevice::cancel(Overlapped* overlapped) {
+    std::lock_guard lock(m_mutex);
+    if (m_waitPending && m_wait.overlapped == overlapped) {
+        m_waitPending = false;
+        completeLocked(overlapped, kErrorOperationAborted, 0);
+        return 0;
+    }
+    if (m_readPending && m_read.overlapped == overlapped) {
+        m_readPending = false;
+        completeLocked(overlapped, kErrorOperationAborted, m_read.done);
+        return 0;
+    }
+    return ENOENT;  // nothing pending on that record
+}
+
 void PosixDevice::prepareWait(std::vector<pollfd>& fds, Clock::time_point& deadline) {
     std::lock_guard lock(m_mutex);
     if (m_failed || m_fd < 0) {

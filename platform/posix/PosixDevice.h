@@ -37,6 +37,8 @@ public:
                   bool& completed);
     int transferResult(Overlapped* overlapped, std::uint32_t* transferred, bool wait);
     int purge(std::uint32_t flags);
+    // Ends the pending wait or read started with `overlapped`, as aborted.
+    int cancel(Overlapped* overlapped);
     void close();
 
     void prepareWait(std::vector<pollfd>& fds, Clock::time_point& deadline) override;

@@ -89,6 +89,10 @@ public:
         return withDevice(device, [&](PosixDevice& d) { return d.purge(flags); });
     }
 
+    bool cancelTransfer(DeviceHandle device, Overlapped* overlapped) override {
+        return withDevice(device, [&](PosixDevice& d) { return d.cancel(overlapped); });
+    }
+
     bool close(DeviceHandle device) override {
         auto object = handles().find<PosixDevice>(device);
         if (!object) {

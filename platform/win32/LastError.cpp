@@ -19,4 +19,19 @@ const int kErrorIoIncomplete = ERROR_IO_INCOMPLETE;
 // What a second open of a serial device gets on Windows.
 const int kErrorInUse = ERROR_ACCESS_DENIED;
 
+// What drivers answer on the handle of a device removed by surprise: each is seen in
+// practice, none is documented as the one.
+bool isDeviceRemovedError(int error) {
+    switch (static_cast<DWORD>(error)) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_BAD_COMMAND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_DEVICE_REMOVED:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace platform

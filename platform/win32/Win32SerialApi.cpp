@@ -5,8 +5,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "platform/LastError.h"
 #include "platform/SerialApi.h"
@@ -122,19 +120,8 @@ public:
     }
 
     bool setEventMask(DeviceHandle device, std::uint32_t mask) override {
-        if (!valid(device)) {
-            return false;
-        }
-        if (!::SetCommMask(toHandle(device), mask)) {
-            return result(FALSE);
-        }
-        // The pending wait completes with an empty mask, but the system writes the mask
-        // and the record when it gets to it: collect it here, so that its owner may drop
-        // them as soon as this returns.
-        if (Overlapped* pending = takePendingWait(device)) {
-            finishWait(device, pending);
-        }
-        return true;
+        // A wait this ends completes when the driver gets to it: its owner waits for that.
+        return valid(device) && result(::SetCommMask(toHandle(device), mask));
     }
 
     bool startEventWait(DeviceHandle device, std::uint32_t* mask, Overlapped* overlapped) override {
@@ -143,22 +130,13 @@ public:
         }
         static_assert(sizeof(std::uint32_t) == sizeof(DWORD));
         DWORD* events = reinterpret_cast<DWORD*>(mask);
-        // Registered before the call: a mask change from another thread must see it. A
-        // wait that does not go on leaves whatever was registered before.
-        Overlapped* before = notePendingWait(device, overlapped);
         if (::WaitCommEvent(toHandle(device), events, toOverlapped(overlapped))) {
-            restorePendingWait(device, overlapped, before);
             // Completed at once: the completion signal is set as for a pending wait's end,
             // so that the caller waits on it the same way.
             ::SetEvent(toHandle(overlapped->hEvent));
             return true;
         }
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_IO_PENDING) {
-            restorePendingWait(device, overlapped, before);
-        }
-        ::SetLastError(error);
-        return false;
+        return result(FALSE);  // ERROR_IO_PENDING when it goes on
     }
 
     bool queryStatus(DeviceHandle device, std::uint32_t* errors, ComStat* stat) override {
@@ -217,15 +195,8 @@ public:
             return false;
         }
         DWORD count = 0;
-        const BOOL ok =
-            ::GetOverlappedResult(toHandle(device), toOverlapped(overlapped), &count, wait);
-        const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
-        if (ok || error != ERROR_IO_INCOMPLETE) {
-            dropPendingWait(device, overlapped);
-        }
-        if (!ok) {
-            ::SetLastError(error);
-            return false;
+        if (!::GetOverlappedResult(toHandle(device), toOverlapped(overlapped), &count, wait)) {
+            return result(FALSE);
         }
         if (transferred) {
             *transferred = count;
@@ -237,15 +208,12 @@ public:
         return valid(device) && result(::PurgeComm(toHandle(device), flags));
     }
 
+    bool cancelTransfer(DeviceHandle device, Overlapped* overlapped) override {
+        return valid(device) && result(::CancelIoEx(toHandle(device), toOverlapped(overlapped)));
+    }
+
     bool close(DeviceHandle device) override {
-        if (!valid(device)) {
-            return false;
-        }
-        {
-            std::lock_guard lock(m_mutex);
-            m_pendingWaits.erase(device);
-        }
-        return result(::CloseHandle(toHandle(device)));
+        return valid(device) && result(::CloseHandle(toHandle(device)));
     }
 
 private:
@@ -258,64 +226,6 @@ private:
         }
         return true;
     }
-
-    Overlapped* notePendingWait(DeviceHandle device, Overlapped* overlapped) {
-        std::lock_guard lock(m_mutex);
-        Overlapped*& entry = m_pendingWaits[device];
-        Overlapped* before = entry;
-        entry = overlapped;
-        return before;
-    }
-
-    void restorePendingWait(DeviceHandle device, Overlapped* overlapped, Overlapped* before) {
-        std::lock_guard lock(m_mutex);
-        auto it = m_pendingWaits.find(device);
-        if (it == m_pendingWaits.end() || it->second != overlapped) {
-            return;
-        }
-        if (before) {
-            it->second = before;
-        } else {
-            m_pendingWaits.erase(it);
-        }
-    }
-
-    void dropPendingWait(DeviceHandle device, Overlapped* overlapped) {
-        std::lock_guard lock(m_mutex);
-        auto it = m_pendingWaits.find(device);
-        if (it != m_pendingWaits.end() && it->second == overlapped) {
-            m_pendingWaits.erase(it);
-        }
-    }
-
-    Overlapped* takePendingWait(DeviceHandle device) {
-        std::lock_guard lock(m_mutex);
-        auto it = m_pendingWaits.find(device);
-        if (it == m_pendingWaits.end()) {
-            return nullptr;
-        }
-        Overlapped* overlapped = it->second;
-        m_pendingWaits.erase(it);
-        return overlapped;
-    }
-
-    // Waits for a wait that the mask change ended. A driver that does not end it at once
-    // gets a second chance through cancellation, so that this never blocks for good.
-    static void finishWait(DeviceHandle device, Overlapped* overlapped) {
-        OVERLAPPED* record = toOverlapped(overlapped);
-        if (::WaitForSingleObject(record->hEvent, kCancelAfterMs) != WAIT_OBJECT_0 &&
-            !HasOverlappedIoCompleted(record)) {
-            ::CancelIoEx(toHandle(device), record);
-        }
-        DWORD unused = 0;
-        ::GetOverlappedResult(toHandle(device), record, &unused, TRUE);
-    }
-
-    static constexpr DWORD kCancelAfterMs = 1000;
-
-    std::mutex m_mutex;
-    // The event wait each device has outstanding, if any.
-    std::map<DeviceHandle, Overlapped*> m_pendingWaits;
 };
 
 }  // namespace

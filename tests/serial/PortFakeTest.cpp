@@ -374,7 +374,7 @@ TEST_F(PortOnFake, ClosingDoesNotReadTheLinesAndAbortsTransfersFirst) {
 
 TEST_F(PortOnFake, FailedAbortStopsTheClose) {
     port.SetConnected(true);
-    fake.failOn("purge", 5, 1);
+    fake.failOn("purge", platform::kErrorInvalidHandle, 1);
     try {
         port.SetConnected(false);
         FAIL();
@@ -584,6 +584,23 @@ TEST_F(PortOnFake, TransferRecords) {
         EXPECT_EQ(port.ReadText(text, count), 0);
         EXPECT_EQ(text, "");
     }
+}
+
+// A driver that ends the pending wait neither for the mask change nor for the cancellation
+// keeps writing its record until the close: the record outlives the monitoring thread.
+TEST_F(PortOnFake, AWaitItsDriverKeepsOutlivesTheMonitoringThreadUntilTheClose) {
+    port.SetEvents(AllComEvents);
+    port.SetConnected(true);
+    ASSERT_TRUE(fake.waitUntilArmed(5000));
+    fake.failOn("setEventMask", platform::kErrorInvalidHandle);
+    fake.ignoreCancellation(true);
+    port.SetConnected(false);
+    EXPECT_FALSE(port.Connected());
+    EXPECT_FALSE(fake.isOpen());
+    EXPECT_FALSE(fake.waitPending());
+    const std::vector<std::string> names = fake.callNames();
+    const std::vector<std::string> tail(names.end() - 4, names.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"setEventMask", "purge", "cancelTransfer", "close"}));
 }
 
 TEST_F(PortOnFake, DestructionClosesFirstThenTellsObservers) {

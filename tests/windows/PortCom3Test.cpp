@@ -419,8 +419,8 @@ TEST_F(PortOnCom3, OperationsOnAClosedPortRaiseTheirCodes) {
 }
 
 // The device layer itself on COM3: a wait that completes at once, one that goes on, and one
-// that a mask change ends, which is complete by the time the change returns.
-TEST(SerialApiOnCom3, EventWaitsCompleteAtOnceOrLaterAndAMaskChangeCollectsThem) {
+// that a mask change ends with no event, and one that the close ends.
+TEST(SerialApiOnCom3, EventWaitsCompleteAtOnceOrLaterOrEndForAMaskChangeOrTheClose) {
     FarSide analyser;
     platform::SerialApi& api = platform::systemSerialApi();
     const platform::DeviceHandle device = api.open("\\\\.\\COM3");
@@ -460,18 +460,24 @@ TEST(SerialApiOnCom3, EventWaitsCompleteAtOnceOrLaterAndAMaskChangeCollectsThem)
     EXPECT_TRUE(api.transferResult(device, &overlapped, &unused, false));
     EXPECT_EQ(mask, platform::ev::Cts);
 
-    // A pending wait that the mask change ends is over when the change returns.
+    // A pending wait that the mask change ends completes with no event.
     mask = 0xFFFF;
     ASSERT_FALSE(api.startEventWait(device, &mask, &overlapped));
     ASSERT_EQ(platform::lastError(), platform::kErrorIoPending);
     EXPECT_FALSE(api.transferResult(device, &overlapped, &unused, false));
     EXPECT_EQ(platform::lastError(), platform::kErrorIoIncomplete);
     ASSERT_TRUE(api.setEventMask(device, 0));
-    EXPECT_NE(overlapped.Internal, 0x103u /* STATUS_PENDING */);
-    EXPECT_EQ(platform::waitForSignal(overlapped.hEvent, 0), platform::kWaitObject0);
+    EXPECT_EQ(platform::waitForSignal(overlapped.hEvent, 5000), platform::kWaitObject0);
     EXPECT_EQ(mask, 0u);
 
+    // One the cancellation does not end (Wine's serial waits ignore it, as some drivers'
+    // do) ends with the close at the latest.
+    ASSERT_TRUE(api.setEventMask(device, platform::ev::RxChar | platform::ev::Cts));
+    ASSERT_FALSE(api.startEventWait(device, &mask, &overlapped));
+    ASSERT_EQ(platform::lastError(), platform::kErrorIoPending);
+    api.cancelTransfer(device, &overlapped);
     EXPECT_TRUE(api.close(device));
+    EXPECT_EQ(platform::waitForSignal(overlapped.hEvent, 5000), platform::kWaitObject0);
     platform::releaseSignal(overlapped.hEvent);
     platform::releaseSignal(readRecord.hEvent);
 }
