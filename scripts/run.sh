@@ -3,17 +3,23 @@
 # analyser simulator on a pseudo-terminal standing in for COM3, with the uploader
 # stand-in; prints the uploads it recorded as a table, then stops everything it started.
 # With WINDOWS=1 the Windows program runs under Wine instead, with the pseudo-terminal as
-# Wine's COM3 and the Windows stand-in.
+# Wine's COM3 and the Windows stand-in: the 64-bit program in a 64-bit prefix, or with
+# WINDOWS_ARCH=i686 the 32-bit one in a 32-bit prefix.
 #   BLOCKS=3 GAP=4 bash scripts/run.sh
-#   WINDOWS=1 bash scripts/run.sh
+#   WINDOWS=1 [WINDOWS_ARCH=i686] bash scripts/run.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/wine-prefix.sh
 windows=${WINDOWS:-0}
+windows_arch=${WINDOWS_ARCH:-x86_64}
+wine_build=build-mingw
+[ "$windows_arch" = i686 ] && wine_build=build-mingw-i686
 scripts/setup-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 if [ "$windows" = 1 ]; then
+  wine_kind=$(wine_arch_of "$windows_arch")
   ninja -C build -j2 analyser-sim >/dev/null
-  scripts/build-windows.sh >/dev/null
+  WINDOWS_ARCHES=$windows_arch scripts/build-windows.sh >/dev/null
 else
   ninja -C build -j2 >/dev/null
 fi
@@ -42,13 +48,8 @@ else
 fi
 
 if [ "$windows" = 1 ]; then
-  # A prefix of its own, whose windows the X server does not manage (no window manager).
-  export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  mkdir -p "$WINEPREFIX"
-  wineserver -p </dev/null >/dev/null 2>&1
-  wineboot -i </dev/null >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-  echo "Wine: prefix ready"
+  wine_prefix "$work/wine" "$wine_kind"
+  echo "Wine: $wine_kind prefix ready"
 fi
 
 # The simulator in a session of its own: its pseudo-terminal is nobody's controlling terminal.
@@ -63,11 +64,11 @@ echo "COM3: $com3 (analyser simulator, $blocks blocks, ${gap}s apart)"
 if [ "$windows" = 1 ]; then
   ln -sfn "$com3" "$WINEPREFIX/dosdevices/com3"
   # Wine's serial driver needs modem lines, which a pseudo-terminal lacks: the shim answers.
-  DORVIK_SELTO_UPLOADER="$(winepath -w build-mingw/bin/uploader-stub.exe 2>/dev/null)" \
+  DORVIK_SELTO_UPLOADER="$(winepath -w $wine_build/bin/uploader-stub.exe 2>/dev/null)" \
     UPLOADER_STUB_LOG="$(winepath -w "$work" 2>/dev/null)\\uploads.log" \
-    LD_PRELOAD="$PWD/build-mingw/native/pty-modem-shim.so" \
-    wine build-mingw/bin/dorvik-selto.exe >"$work/program.log" 2>&1 &
-  echo "program: build-mingw/bin/dorvik-selto.exe under Wine"
+    LD_PRELOAD="$PWD/build-mingw/native/\$LIB/pty-modem-shim.so" \
+    wine $wine_build/bin/dorvik-selto.exe >"$work/program.log" 2>&1 &
+  echo "program: $wine_build/bin/dorvik-selto.exe under Wine ($wine_kind)"
 else
   CPORT_DEVICE_COM3="$com3" DORVIK_SELTO_UPLOADER="$PWD/build/bin/uploader-stub" \
     UPLOADER_STUB_LOG="$work/uploads.log" QT_QPA_PLATFORM=xcb \

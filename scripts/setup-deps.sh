@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   xvfb xauth xdotool x11-utils xclip openbox libxcb1-dev
   fonts-liberation fonts-dejavu-core
-  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 gcc-multilib
   qemu-system-x86 busybox-static cpio
   dpkg-dev lintian desktop-file-utils nsis
 )

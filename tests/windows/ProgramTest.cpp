@@ -76,7 +76,7 @@ public:
             std::vector<Shown> found;
         } search{m_id, {}};
         ::EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
+            [](HWND window, LPARAM data) CALLBACK -> BOOL {
                 auto* s = reinterpret_cast<Search*>(data);
                 DWORD owner = 0;
                 ::GetWindowThreadProcessId(window, &owner);
@@ -134,7 +134,7 @@ std::wstring staticText(HWND box) {
     std::wstring text;
     ::EnumChildWindows(
         box,
-        [](HWND child, LPARAM data) -> BOOL {
+        [](HWND child, LPARAM data) CALLBACK -> BOOL {
             wchar_t cls[32] = {}, title[256] = {};
             ::GetClassNameW(child, cls, 32);
             ::GetWindowTextW(child, title, 256);
@@ -155,7 +155,7 @@ std::wstring hostScreen(HWND main) {
     } search;
     ::EnumChildWindows(
         main,
-        [](HWND child, LPARAM data) -> BOOL {
+        [](HWND child, LPARAM data) CALLBACK -> BOOL {
             wchar_t cls[32] = {};
             ::GetClassNameW(child, cls, 32);
             if (std::wstring(cls) == L"RichEdit20W") {

@@ -7,7 +7,8 @@
 // PTY_SHIM_LINES (a decimal TIOCM_* mask, written by the test's far side), and the counters
 // count the changes of those lines. Modem-control writes (TIOCMSET/BIS/BIC) are accepted
 // and kept, in the file named by PTY_SHIM_CONTROL when it is set.
-// Every other call, and every call that the kernel answers, is left as it is.
+// Every other call, and every call that the kernel answers, is left as it is. Built for
+// both the 64-bit and the 32-bit Wine (scripts/build-windows.sh).
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -152,12 +153,8 @@ static int answer(unsigned long request, void* arg) {
     }
 }
 
-int ioctl(int fd, unsigned long request, ...) {
-    va_list args;
-    va_start(args, request);
-    void* arg = va_arg(args, void*);
-    va_end(args);
-    const int result = real_ioctl()(fd, request, arg);
+static int shimmed(ioctl_fn real, int fd, unsigned long request, void* arg) {
+    const int result = real(fd, request, arg);
     if (result == 0 || (errno != ENOTTY && errno != EINVAL) || !arg) {
         return result;
     }
@@ -167,4 +164,29 @@ int ioctl(int fd, unsigned long request, ...) {
         return result;
     }
     return 0;
+}
+
+int ioctl(int fd, unsigned long request, ...) {
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    return shimmed(real_ioctl(), fd, request, arg);
+}
+
+// 32-bit programs built with 64-bit time (Debian's i386 Wine among them) call this name
+// instead of ioctl; elsewhere nothing calls it.
+int __ioctl_time64(int fd, unsigned long request, ...) {
+    static ioctl_fn fn = NULL;
+    if (!fn) {
+        fn = (ioctl_fn)dlsym(RTLD_NEXT, "__ioctl_time64");
+        if (!fn) {
+            fn = real_ioctl();
+        }
+    }
+    va_list args;
+    va_start(args, request);
+    void* arg = va_arg(args, void*);
+    va_end(args);
+    return shimmed(fn, fd, request, arg);
 }
