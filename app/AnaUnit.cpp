@@ -1,7 +1,6 @@
 #include "app/AnaUnit.h"
 
-#include <cstdlib>
-
+#include "platform/Environment.h"
 #include "platform/InstanceGuard.h"
 #include "platform/UploaderPath.h"
 #include "serial/ComPortStream.h"
@@ -90,8 +89,8 @@ void TCustomAnaForm::FormShow(TObject* /*Sender*/) {
         }
         ShowFirstPage();
         // The environment can name another uploader program file.
-        const char* uploader = std::getenv("DORVIK_SELTO_UPLOADER");
-        UploaderPath = uploader && *uploader ? uploader : platform::defaultUploaderPath();
+        const std::string uploader = platform::environmentVariable("DORVIK_SELTO_UPLOADER");
+        UploaderPath = uploader.empty() ? platform::defaultUploaderPath() : uploader;
         WebBaseAddress = kWebBaseAddress;
         SetPortLabel(m_comPort->Port());
         // Nothing else closes the port while the window lives: a close now means the

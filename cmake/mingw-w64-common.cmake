@@ -18,11 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(WITH_QT OFF CACHE BOOL "Build the window, the lamp control and the tools (Qt 6)")
 
 # The C++ runtime and the thread library linked in: the programs need no MinGW DLL beside
-# them, on Windows or under Wine. The header states the oldest system the imports allow
-# (CancelIoEx and the condition variables need Windows Vista), not the linker's default
-# of Windows 4.0.
-set(CMAKE_EXE_LINKER_FLAGS_INIT
-    "-static -Wl,--major-os-version,6,--minor-os-version,0,--major-subsystem-version,6,--minor-subsystem-version,0")
+# them, on Windows or under Wine.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Test discovery and CTest run the programs under Wine, in the environment the caller set
 # up (scripts/wine-tests.sh makes a throw-away prefix of the matching kind).

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <string>
 
 #include "app/win32/Application.h"
 #include "app/win32/DMUnit.h"
 #include "app/win32/WideText.h"
+#include "serial/Exception.h"
 #include "serial/win32/DibPicture.h"
 #include "serial/win32/MessagePump.h"
 
@@ -118,26 +120,49 @@ void appendLine(HWND control, const std::wstring& text) {
 void setScreenFormat(HWND control, COLORREF background, COLORREF text, const wchar_t* face,
                      int pixels) {
     ::SendMessageW(control, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(background));
+    // The rich edit sizes its text in points, which grow with the DPI the process sees (XP-style
+    // scaling at 120 dpi); the layout's fonts are pixel heights, so the twips come from the
+    // pixels an inch of the control's own device context.
+    HDC dc = ::GetDC(control);
+    const int pixelsPerInch = dc ? ::GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc) {
+        ::ReleaseDC(control, dc);
+    }
     CHARFORMAT2W format{};
     format.cbSize = sizeof format;
     format.dwMask = CFM_COLOR | CFM_FACE | CFM_SIZE | CFM_CHARSET;
     format.crTextColor = text;
-    format.yHeight = pixels * 1440 / 96;  // twips at the layout's 96 pixels an inch
+    format.yHeight = ::MulDiv(pixels, 1440, pixelsPerInch > 0 ? pixelsPerInch : 96);
     format.bCharSet = TURKISH_CHARSET;
     lstrcpynW(format.szFaceName, face, LF_FACESIZE);
     ::SendMessageW(control, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
     ::SendMessageW(control, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
 }
 
-void registerClass(const wchar_t* name, WNDPROC proc, HICON icon) {
-    WNDCLASSW cls{};
+// The program's icon at the size of two system metrics, each size an image drawn for it.
+// Shared: the system keeps it for the life of the process, as the window class needs it.
+HICON programIcon(int widthMetric, int heightMetric) {
+    return static_cast<HICON>(::LoadImageW(TApplication::Instance(), L"MAINICON", IMAGE_ICON,
+                                           ::GetSystemMetrics(widthMetric),
+                                           ::GetSystemMetrics(heightMetric), LR_SHARED));
+}
+
+void registerClass(const wchar_t* name, WNDPROC proc, bool withIcons) {
+    WNDCLASSEXW cls{};
+    cls.cbSize = sizeof cls;
     cls.style = CS_HREDRAW | CS_VREDRAW;
     cls.lpfnWndProc = proc;
     cls.hInstance = TApplication::Instance();
     cls.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
-    cls.hIcon = icon;
+    // Both sizes, so that the title bar and the taskbar never get the large one squeezed.
+    cls.hIcon = withIcons ? programIcon(SM_CXICON, SM_CYICON) : nullptr;
+    cls.hIconSm = withIcons ? programIcon(SM_CXSMICON, SM_CYSMICON) : nullptr;
     cls.lpszClassName = name;
-    ::RegisterClassW(&cls);
+    ::RegisterClassExW(&cls);
+}
+
+Exception creationFailure(const std::string& what, DWORD error) {
+    return Exception("Cannot create " + what + " (error " + std::to_string(error) + ")");
 }
 
 }  // namespace
@@ -152,8 +177,6 @@ struct TAnaForm::Resources {
     SIZE backgroundSize{0, 0};
     HBITMAP document = loadBitmapResource(L"DOCUMENT");
     HBITMAP documentDisabled = loadBitmapResource(L"DOCUMENT_DISABLED");
-    HICON icon = static_cast<HICON>(
-        ::LoadImageW(TApplication::Instance(), L"MAINICON", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     ~Resources() {
         for (HGDIOBJ object : {static_cast<HGDIOBJ>(font), static_cast<HGDIOBJ>(lbl2Font),
                                static_cast<HGDIOBJ>(background), static_cast<HGDIOBJ>(document),
@@ -162,25 +185,53 @@ struct TAnaForm::Resources {
                 ::DeleteObject(object);
             }
         }
-        if (icon) {
-            ::DestroyIcon(icon);
-        }
     }
 };
 
 TAnaForm::TAnaForm() : m_res(std::make_unique<Resources>()) {
-    static const bool registered = [this] {
-        registerClass(kFormClass, windowProc, m_res->icon);
-        registerClass(kPageClass, windowProc, nullptr);
-        registerClass(kSplitterClass, windowProc, nullptr);
-        registerClass(kPaneClass, windowProc, nullptr);
+    static const bool registered = [] {
+        registerClass(kFormClass, windowProc, true);
+        registerClass(kPageClass, windowProc, false);
+        registerClass(kSplitterClass, windowProc, false);
+        registerClass(kPaneClass, windowProc, false);
         return true;
     }();
     (void)registered;
+    try {
+        build();
+    } catch (...) {
+        // No destructor runs for a form whose construction failed: the port, the lamps and the
+        // window go here, while this face's overrides that the port's release calls exist.
+        destroy();
+        throw;
+    }
+    win32::SetMessageFilter([this](MSG& msg) { return previewKey(msg); });
+}
+
+TAnaForm::~TAnaForm() {
+    win32::SetMessageFilter(nullptr);
+    destroy();
+}
+
+void TAnaForm::destroy() {
+    ReleasePort();
+    m_led2.reset();
+    m_led3.reset();
+    if (m_window) {
+        ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
+        ::DestroyWindow(m_window);
+        m_window = nullptr;
+    }
+}
+
+void TAnaForm::build() {
     m_window = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"Dorvik Selto (Hemogram)",
                                  WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
                                  CW_USEDEFAULT, kFormWidth, kFormHeight, nullptr, nullptr,
                                  TApplication::Instance(), this);
+    if (!m_window) {
+        throw creationFailure("the program's window", ::GetLastError());
+    }
     ::SendMessageW(m_window, WM_SETFONT, reinterpret_cast<WPARAM>(m_res->font), FALSE);
     createControls();
     // The lamps are restored bound to the port while it loads, with their own pictures.
@@ -202,22 +253,18 @@ TAnaForm::TAnaForm() : m_res(std::make_unique<Resources>()) {
         lamp.led.SetLoading(false);
     }
     FinishLoading();
-    win32::SetMessageFilter([this](MSG& msg) { return previewKey(msg); });
-}
-
-TAnaForm::~TAnaForm() {
-    win32::SetMessageFilter(nullptr);
-    ReleasePort();
-    m_led2.reset();
-    m_led3.reset();
-    ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
-    ::DestroyWindow(m_window);
 }
 
 HWND TAnaForm::createChild(const wchar_t* cls, DWORD style, HWND parent, int x, int y, int w,
                            int h) {
     HWND child = ::CreateWindowExW(0, cls, L"", WS_CHILD | WS_CLIPSIBLINGS | style, x, y, w, h,
                                    parent, nullptr, TApplication::Instance(), this);
+    // A window missing a control (the common controls or the rich edit not loaded) is not
+    // shown: the failure reaches the user as the program's error.
+    if (!child) {
+        const DWORD error = ::GetLastError();  // before anything else can change it
+        throw creationFailure("the window's control " + win32::ToUtf8(cls), error);
+    }
     ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(m_res->font), FALSE);
     return child;
 }
@@ -412,9 +459,11 @@ void TAnaForm::StopReopenTimer() {
 }
 
 void TAnaForm::ShowRefusal(const std::string& Text, const std::string& Caption) {
-    // The wide call shows the Turkish letters right whatever the system's code page.
-    ::MessageBoxW(m_window, win32::FromCodePage1254(Text).c_str(),
-                  win32::FromCodePage1254(Caption).c_str(), MB_OK);
+    // The wide call shows the Turkish letters right whatever the system's code page. No owner:
+    // the window is never shown. A second copy started at log-in has no foreground of its
+    // own, so the box takes the foreground and stays above other programs' windows.
+    ::MessageBoxW(nullptr, win32::FromCodePage1254(Text).c_str(),
+                  win32::FromCodePage1254(Caption).c_str(), MB_OK | MB_SETFOREGROUND | MB_TOPMOST);
 }
 
 bool TAnaForm::previewKey(MSG& msg) {

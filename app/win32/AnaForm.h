@@ -63,6 +63,9 @@ private:
     LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleSubclassed(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // The window and its controls as stored; throws Exception for any it cannot create.
+    void build();
+    void destroy();
     HWND createChild(const wchar_t* cls, DWORD style, HWND parent, int x, int y, int w, int h);
     void subclass(HWND control);
     void createControls();

@@ -24,8 +24,14 @@ TApplication* TApplication::Current() {
 
 TApplication::TApplication() {
     g_current = this;
+    // The manifest asks for common controls 6. Should version 5.82 be loaded all the same, it
+    // refuses the flags it does not know (ICC_STANDARD_CLASSES), so it is asked again for the
+    // tab control alone; the window reports a control it cannot create.
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_STANDARD_CLASSES};
-    ::InitCommonControlsEx(&controls);
+    if (!::InitCommonControlsEx(&controls)) {
+        controls.dwICC = ICC_TAB_CLASSES;
+        ::InitCommonControlsEx(&controls);
+    }
     ::LoadLibraryW(L"riched20.dll");
     SetApplicationExceptionHandler(&TApplication::HandleException);
 
@@ -88,6 +94,9 @@ void TApplication::HandleException(std::exception_ptr error) {
         return;
     }
     const std::wstring caption = g_current ? win32::FromUtf8(g_current->Title()) : L"";
-    ::MessageBoxW(::GetActiveWindow(), win32::FromUtf8(message).c_str(), caption.c_str(),
-                  MB_OK | MB_ICONERROR);
+    // Without a window of ours active (a failure at start-up) the box has no owner to open
+    // over: it takes the foreground itself rather than opening behind another program.
+    const HWND owner = ::GetActiveWindow();
+    ::MessageBoxW(owner, win32::FromUtf8(message).c_str(), caption.c_str(),
+                  MB_OK | MB_ICONERROR | (owner ? 0 : MB_SETFOREGROUND | MB_TOPMOST));
 }

@@ -2,6 +2,8 @@
 // then the data module with the skin, and the message loop until the window is closed.
 #include <windows.h>
 
+#include <exception>
+
 #include "app/Translation.h"
 #include "app/win32/AnaForm.h"
 #include "app/win32/Application.h"
@@ -20,11 +22,19 @@ int main() {
     // has been forwarded. A session's end reaches the window itself.
     platform::watchEndRequests([] { ::PostQuitMessage(0); });
 
-    TAnaForm AnaForm;
-    TDM DM;
-    if (!AnaForm.Show()) {
-        return 0;
+    // A window that cannot be built (a control the system would not create) is told as any
+    // failure is, in the central handling's box, and the program ends with 1 rather than
+    // running without it.
+    try {
+        TAnaForm AnaForm;
+        TDM DM;
+        if (!AnaForm.Show()) {
+            return 0;
+        }
+        Application.Run();
+    } catch (...) {
+        TApplication::HandleException(std::current_exception());
+        return 1;
     }
-    Application.Run();
     return 0;
 }

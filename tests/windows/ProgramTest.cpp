@@ -295,6 +295,9 @@ TEST_F(ProgramOnCom3, ASecondCopyIsRefusedWithTheBoxAndEndsWithZeroAfterOk) {
     EXPECT_EQ(staticText(box),
               L"Program zaten \x00E7"
               L"al\x0131\x015Fyor..!");
+    // Owned by no window of the copy (its own is never shown). Whether it takes the
+    // foreground from the first copy is Windows' foreground lock's to show: Wine has none.
+    EXPECT_EQ(::GetWindow(box, GW_OWNER), nullptr);
     // The box is all the second copy shows: its window is never drawn.
     const auto shown = second.shownWindows();
     EXPECT_EQ(shown.size(), 1u);

@@ -107,6 +107,18 @@ TEST_F(Win32Form, TheWindowAsStored) {
     ::GetWindowTextW(form.Handle(), title, 64);
     EXPECT_EQ(std::wstring(title), L"Dorvik Selto (Hemogram)");
     EXPECT_NE(::GetClassLongPtrW(form.Handle(), GCLP_HICON), 0);
+    // The title bar's icon is the image drawn at the small size, not the large one squeezed.
+    ICONINFO small{};
+    ASSERT_TRUE(::GetIconInfo(
+        reinterpret_cast<HICON>(::GetClassLongPtrW(form.Handle(), GCLP_HICONSM)), &small));
+    BITMAP mask{};
+    ::GetObjectW(small.hbmMask, sizeof mask, &mask);
+    EXPECT_EQ(mask.bmWidth, ::GetSystemMetrics(SM_CXSMICON));
+    for (HBITMAP bitmap : {small.hbmMask, small.hbmColor}) {
+        if (bitmap) {
+            ::DeleteObject(bitmap);
+        }
+    }
     // The window's font, as its controls got it.
     LOGFONTW font{};
     ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(form.RzPageControl1(), WM_GETFONT, 0, 0)),

@@ -337,10 +337,14 @@ QImage drawDocument(const PageColours& c) {
     return image;
 }
 
-// ---- icon.png: two laboratory flasks and a lightning bolt ---------------------------------
+// ---- icon.png, icon_16.png: two laboratory flasks and a lightning bolt ---------------------
 
 const QColor kGlassLine(0x27, 0x36, 0x4A);
 const QColor kGlass(0xE6, 0xF3, 0xFF, 0xD8);
+const QColor kGreenLiquid(0x3F, 0xB9, 0x5A);
+const QColor kRedLiquid(0xE0, 0x3E, 0x5C);
+const QColor kBolt(0xFF, 0xD2, 0x1F);
+const QColor kBoltLine(0xC2, 0x5E, 0x00);
 
 void flask(QPainter& p, const QPainterPath& glass, const QPainterPath& liquidArea,
            const QColor& liquid, const QRectF& lip) {
@@ -373,7 +377,7 @@ QImage drawIcon() {
     cone.closeSubpath();
     QPainterPath coneLiquid;
     coneLiquid.addRect(QRectF(0, 42, 34, 20));
-    flask(p, cone, coneLiquid, QColor(0x3F, 0xB9, 0x5A), QRectF(11, 14, 12, 4));
+    flask(p, cone, coneLiquid, kGreenLiquid, QRectF(11, 14, 12, 4));
 
     // Round-bottom flask on the right, red liquid.
     QPainterPath round;
@@ -383,7 +387,7 @@ QImage drawIcon() {
     round = round.united(neck);
     QPainterPath roundLiquid;
     roundLiquid.addRect(QRectF(30, 46, 34, 18));
-    flask(p, round, roundLiquid, QColor(0xE0, 0x3E, 0x5C), QRectF(42, 14, 12, 4));
+    flask(p, round, roundLiquid, kRedLiquid, QRectF(42, 14, 12, 4));
 
     // Bubbles and a glint so that the glass reads as glass.
     p.setPen(QPen(QColor(255, 255, 255, 220), 1.2));
@@ -398,10 +402,51 @@ QImage drawIcon() {
     // Lightning bolt over the gap between the flasks.
     const QPolygonF bolt({QPointF(37, 2), QPointF(23, 27), QPointF(31, 27), QPointF(25, 47),
                           QPointF(43, 19), QPointF(34, 19), QPointF(43, 2)});
-    p.setBrush(QColor(0xFF, 0xD2, 0x1F));
-    p.setPen(QPen(QColor(0xC2, 0x5E, 0x00), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(kBolt);
+    p.setPen(QPen(kBoltLine, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPolygon(bolt);
     p.end();
+    return image;
+}
+
+// The same icon set pixel by pixel for 16 x 16, where a downscale of the large one blurs into
+// a smudge: one-pixel outlines, the flasks side by side, the bolt in front of them.
+QImage drawIcon16() {
+    // One row of the picture a line.
+    // clang-format off
+    static const char* const kPixels[16] = {
+        "........oo......",
+        ".......oyyo.....",
+        ".kkkkkoyyo......",
+        "..kgkoyyoo......",
+        "..kgkoyyyyokkkk.",
+        "..kgk.ooyokggk..",
+        "..kgk.oyo.kggk..",
+        ".kgggoyo..kggk..",
+        ".kgggko..kggggk.",
+        "kgggggk.kggggggk",
+        "kGGGGGk.kRRRRRRk",
+        "kGwGGGk.kRwRRRRk",
+        "kGGGGwk.kRRRRwRk",
+        "kGGGGGk..kRRRRk.",
+        "kkkkkkk...kkkk..",
+        "................",
+    };
+    // clang-format on
+    const std::pair<char, QColor> palette[] = {
+        {'.', Qt::transparent}, {'k', kGlassLine}, {'g', kGlass}, {'G', kGreenLiquid},
+        {'R', kRedLiquid},      {'w', Qt::white},  {'y', kBolt},  {'o', kBoltLine},
+    };
+    QImage image(16, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            for (const auto& [key, colour] : palette) {
+                if (kPixels[y][x] == key) {
+                    image.setPixelColor(x, y, colour);
+                }
+            }
+        }
+    }
     return image;
 }
 
@@ -546,22 +591,23 @@ bool saveBmp32Premultiplied(const QImage& image, const QString& dir, const QStri
     return writeFile(bitmapFile(dib + pixels, 0), dir, name);
 }
 
-// An icon file with one 32-bit image per size, each a smooth downscale of `icon`. Every image
-// carries an AND mask as well, for whatever draws icons without alpha; it masks out exactly the
-// fully transparent pixels, whose colour is zero, so nothing is XORed onto the screen.
-bool saveIco(const QImage& icon, const QList<int>& sizes, const QString& dir, const QString& name) {
+QImage smoothDownscale(const QImage& image, int size) {
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+        .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// An icon file with one square 32-bit image per size. Every image carries an AND mask as well,
+// for whatever draws icons without alpha; it masks out exactly the fully transparent pixels,
+// whose colour is zero, so nothing is XORed onto the screen.
+bool saveIco(const QList<QImage>& sizes, const QString& dir, const QString& name) {
     QByteArray directory;
     put16(directory, 0);
     put16(directory, 1);
     put16(directory, sizes.size());
     QByteArray images;
     const qsizetype firstOffset = 6 + 16 * sizes.size();
-    for (const int size : sizes) {
-        const QImage image =
-            size == icon.width()
-                ? icon
-                : icon.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                      .scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    for (const QImage& image : sizes) {
+        const int size = image.width();
         const QByteArray colours = bgraRows(image, false);
         QByteArray mask;
         for (int y = size - 1; y >= 0; --y) {
@@ -702,9 +748,11 @@ int main(int argc, char** argv) {
         drawDocument({QColor(0x8A, 0x8A, 0x8A), QColor(0xF4, 0xF4, 0xF4), QColor(0xD8, 0xD8, 0xD8),
                       QColor(0xB8, 0xB8, 0xB8)});
     const QImage icon = drawIcon();
+    const QImage icon16 = drawIcon16();
     ok &= save(document, out, "document.png");
     ok &= save(documentDisabled, out, "document_disabled.png");
     ok &= save(icon, out, "icon.png");
+    ok &= save(icon16, out, "icon_16.png");
 
     const QString win32 = QDir(out).filePath("win32");
     QDir().mkpath(win32);
@@ -714,6 +762,7 @@ int main(int argc, char** argv) {
     ok &= saveLampBitmaps(out, win32);
     ok &= saveBmp32Premultiplied(document, win32, "document.bmp");
     ok &= saveBmp32Premultiplied(documentDisabled, win32, "document_disabled.bmp");
-    ok &= saveIco(icon, {64, 48, 32, 16}, win32, "icon.ico");
+    ok &= saveIco({icon, smoothDownscale(icon, 48), smoothDownscale(icon, 32), icon16}, win32,
+                  "icon.ico");
     return ok ? 0 : 1;
 }
