@@ -4,13 +4,15 @@
 #    end (the analyser simulator on a pseudo-terminal as COM3, the uploader stand-in, one
 #    block, eighteen uploads), its desktop entry validated, then the package purged and
 #    nothing of it left;
-#  - Windows, under Wine in a throw-away prefix: the installer run silently, the installed
-#    program run end to end the same way (the pseudo-terminal as Wine's COM3, the Windows
-#    stand-in), the uninstaller run silently, nothing of the program left.
+#  - Windows, under Wine in a throw-away 64-bit prefix and then a 32-bit one: the installer
+#    run silently, the program built for that system installed, run end to end the same way
+#    (the pseudo-terminal as Wine's COM3, the Windows stand-in), the uninstaller run
+#    silently, nothing of the program left.
 # Installs the Debian package system-wide (as root, or through sudo). Ends with a line
 # "N passed, N failed".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/wine-prefix.sh
 started=$(date +%s)
 bash scripts/package.sh
 version=$(sed -n 's/^project(dorvik_selto VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
@@ -23,9 +25,13 @@ as_root=()
 # The rig's own programs: the simulator and the stand-ins, the modem-line shim for Wine.
 ninja -C "$out/linux" -j2 analyser-sim uploader-stub >/dev/null
 ninja -C "$out/windows" -j2 uploader-stub-win >/dev/null
-mkdir -p "$out/native"
-cc -O2 -Wall -Wextra -Werror -shared -fPIC -o "$out/native/pty-modem-shim.so" \
-  tests/windows/pty-modem-shim.c -ldl -lpthread
+ninja -C "$out/windows-i686" -j2 uploader-stub-win >/dev/null
+for target in "x86_64-linux-gnu -m64" "i386-linux-gnu -m32"; do
+  set -- $target
+  mkdir -p "$out/native/lib/$1"
+  cc "$2" -O2 -Wall -Wextra -Werror -shared -fPIC -o "$out/native/lib/$1/pty-modem-shim.so" \
+    tests/windows/pty-modem-shim.c -ldl -lpthread
+done
 
 passed=0
 failed=0
@@ -118,48 +124,69 @@ for f in $files /usr/lib/dorvik-selto /usr/share/doc/dorvik-selto /usr/share/dor
 done
 check "nothing of it is left${left:+ (left:$left)}" test -z "$left"
 
-echo "== Windows installer under Wine"
-export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
-wineboot -i </dev/null >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
-programs="$WINEPREFIX/drive_c/Program Files/Dorvik Selto"
-menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\DorvikSelto'
-wine "$setup" /S /AUTOSTART </dev/null >/dev/null 2>&1  # returns when the installer ends
-check "the installer runs silently and installs the program" test -f "$programs/dorvik-selto.exe"
-check "its catalogues beside it" test -f "$programs/locale/tr/LC_MESSAGES/cport.mo"
-check "a Start-menu shortcut" test -f "$menu/Dorvik Selto Hemogram.lnk"
-# Wine names the folder StartUp, Windows Startup: the same folder to Windows.
-startup_link() { ls "$menu"/Start[Uu]p/"Dorvik Selto Hemogram.lnk" >/dev/null 2>&1; }
-check "the Startup shortcut asked for" startup_link
-check "the uninstaller is registered" \
-  bash -c "wine reg query '$key' /v QuietUninstallString </dev/null 2>/dev/null | grep -q 'uninstall.exe'"
+# The machine type in a PE file's header: 8664 for x86_64, 14c for i386.
+pe_machine() {
+  local header
+  header=$(od -An -tu4 -j 60 -N 4 "$1" | tr -d ' ')
+  od -An -tx2 -j $((header + 4)) -N 2 "$1" | tr -d ' '
+}
 
-start_simulator WIN1
-ln -sfn "$(cat "$work/com3")" "$WINEPREFIX/dosdevices/com3"
-DORVIK_SELTO_UPLOADER="$(winepath -w "$out/windows/bin/uploader-stub.exe" 2>/dev/null)" \
-  UPLOADER_STUB_LOG="$(winepath -w "$work" 2>/dev/null)\\win-uploads.log" \
-  LD_PRELOAD="$PWD/$out/native/pty-modem-shim.so" \
-  wine "C:\\Program Files\\Dorvik Selto\\dorvik-selto.exe" >"$work/win-program.log" 2>&1 &
-pids+=($!)
-check "the installed program forwards a block under Wine: eighteen launches" \
-  wait_uploads WIN1 "$work/win-uploads.log"
-check "each test number once" uploads_exact WIN1 "$work/win-uploads.log"
-wineserver -k 2>/dev/null || true
+# The installer in a throw-away prefix of the kind ARCH names (x86_64: 64-bit Windows,
+# i686: 32-bit Windows): installed silently, the installed program run end to end with the
+# stand-in of its own word size, uninstalled silently, nothing of it left.
+windows_checks() {
+  local arch=$1 machine=$2 stand_in=$3 tag=$4
+  echo "== Windows installer under Wine ($(wine_arch_of "$arch"))"
+  wine_prefix "$work/wine-$arch" "$(wine_arch_of "$arch")"
+  local programs="$WINEPREFIX/drive_c/Program Files/Dorvik Selto"
+  local menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+  # The installer registers in the 64-bit view on 64-bit Windows. With the 32-bit Wine
+  # installed, `wine reg` is the 32-bit reg.exe, which reads HKLM\Software through
+  # Wow6432Node unless /reg:64 asks for the 64-bit view (a 32-bit prefix has one view).
+  local key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\DorvikSelto'
+  wine "$setup" /S /AUTOSTART </dev/null >/dev/null 2>&1  # returns when the installer ends
+  check "[$arch] the installer runs silently and installs the program" \
+    test -f "$programs/dorvik-selto.exe"
+  check "[$arch] the program built for the system (machine $machine)" \
+    test "$(pe_machine "$programs/dorvik-selto.exe")" = "$machine"
+  check "[$arch] its catalogues beside it" test -f "$programs/locale/tr/LC_MESSAGES/cport.mo"
+  check "[$arch] a Start-menu shortcut" test -f "$menu/Dorvik Selto Hemogram.lnk"
+  # Wine names the folder StartUp, Windows Startup: the same folder to Windows.
+  check "[$arch] the Startup shortcut asked for" \
+    bash -c 'ls "$1"/Start[Uu]p/"Dorvik Selto Hemogram.lnk" >/dev/null 2>&1' _ "$menu"
+  check "[$arch] the uninstaller is registered" \
+    bash -c "wine reg query '$key' /v QuietUninstallString /reg:64 </dev/null 2>/dev/null |
+      grep -q 'uninstall.exe'"
 
-wine "$programs/uninstall.exe" /S </dev/null >/dev/null 2>&1
-# The uninstaller copies itself away and finishes from there: give it a moment.
-for _ in $(seq 300); do [ -e "$programs" ] || break; sleep 0.1; done
-check "the uninstaller runs silently and the program's folder is gone" test ! -e "$programs"
-check "the shortcuts are gone" \
-  bash -c "test ! -e \"\$1\" && ! ls \"\$2\"/Start[Uu]p/'Dorvik Selto Hemogram.lnk' 2>/dev/null" \
-  _ "$menu/Dorvik Selto Hemogram.lnk" "$menu"
-check "the uninstall entry is gone" \
-  bash -c "! wine reg query '$key' </dev/null >/dev/null 2>&1"
-check "nothing named after the program is left in the prefix" \
-  bash -c '[ -z "$(find "$1" -iname "*dorvik*" -print -quit)" ]' _ "$WINEPREFIX/drive_c"
+  start_simulator "$tag"
+  ln -sfn "$(cat "$work/com3")" "$WINEPREFIX/dosdevices/com3"
+  DORVIK_SELTO_UPLOADER="$(winepath -w "$stand_in" 2>/dev/null)" \
+    UPLOADER_STUB_LOG="$(winepath -w "$work" 2>/dev/null)\\win-$arch-uploads.log" \
+    LD_PRELOAD="$PWD/$out/native/\$LIB/pty-modem-shim.so" \
+    wine "C:\\Program Files\\Dorvik Selto\\dorvik-selto.exe" >"$work/win-$arch-program.log" 2>&1 &
+  pids+=($!)
+  check "[$arch] the installed program forwards a block under Wine: eighteen launches" \
+    wait_uploads "$tag" "$work/win-$arch-uploads.log"
+  check "[$arch] each test number once" uploads_exact "$tag" "$work/win-$arch-uploads.log"
+  wineserver -k 2>/dev/null || true
+
+  wine "$programs/uninstall.exe" /S </dev/null >/dev/null 2>&1
+  # The uninstaller copies itself away and finishes from there: give it a moment.
+  for _ in $(seq 300); do [ -e "$programs" ] || break; sleep 0.1; done
+  check "[$arch] the uninstaller runs silently and the program's folder is gone" \
+    test ! -e "$programs"
+  check "[$arch] the shortcuts are gone" \
+    bash -c "test ! -e \"\$1\" && ! ls \"\$2\"/Start[Uu]p/'Dorvik Selto Hemogram.lnk' 2>/dev/null" \
+    _ "$menu/Dorvik Selto Hemogram.lnk" "$menu"
+  check "[$arch] the uninstall entry is gone" \
+    bash -c "! wine reg query '$key' /reg:64 </dev/null >/dev/null 2>&1"
+  check "[$arch] nothing named after the program is left in the prefix" \
+    bash -c '[ -z "$(find "$1" -iname "*dorvik*" -print -quit)" ]' _ "$WINEPREFIX/drive_c"
+  wineserver -k 2>/dev/null || true
+}
+
+windows_checks x86_64 8664 "$out/windows/bin/uploader-stub.exe" WIN64
+windows_checks i686 014c "$out/windows-i686/bin/uploader-stub.exe" WIN32
 
 echo "packaging checks: $(($(date +%s) - started)) s"
 ls -l "$deb" "$setup"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and builds both packages into build-pkg/:
 #   dorvik-selto_<version>_amd64.deb    (Debian; cpack from build-pkg/linux)
-#   dorvik-selto-<version>-setup.exe    (Windows; makensis over build-pkg/windows)
+#   dorvik-selto-<version>-setup.exe    (Windows, 32- and 64-bit; makensis over the
+#                                        programs of build-pkg/windows and windows-i686)
 # The version is the project's, from CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,14 +28,24 @@ deb="$out/dorvik-selto_${version}_amd64.deb"
 [ -f "$deb" ] || { echo "no $deb" >&2; exit 1; }
 
 echo "== Windows installer $version"
-cmake -S . -B "$out/windows" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DWARNINGS_AS_ERRORS=ON >/dev/null
-ninja -C "$out/windows" -j2 dorvik-selto catalogues >/dev/null
-x86_64-w64-mingw32-strip -o "$out/windows/dorvik-selto.exe" "$out/windows/bin/dorvik-selto.exe"
+# One installer for both: the 64-bit and the 32-bit program, the catalogues once.
 rm -rf "$out/windows/program"
 mkdir -p "$out/windows/program"
-cp "$out/windows/dorvik-selto.exe" "$out/windows/program/"
+for arch in x86_64 i686; do
+  dir=$out/windows
+  toolchain=cmake/mingw-w64.cmake
+  if [ "$arch" = i686 ]; then
+    dir=$out/windows-i686
+    toolchain=cmake/mingw-w64-i686.cmake
+  fi
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=$toolchain \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+    -DWARNINGS_AS_ERRORS=ON >/dev/null
+  ninja -C "$dir" -j2 dorvik-selto catalogues >/dev/null
+  mkdir -p "$out/windows/program/$arch"
+  $arch-w64-mingw32-strip -o "$out/windows/program/$arch/dorvik-selto.exe" \
+    "$dir/bin/dorvik-selto.exe"
+done
 cp -r "$out/windows/bin/locale" "$out/windows/program/"
 setup="$out/dorvik-selto-${version}-setup.exe"
 makensis -V2 -DVERSION="$version" -DPROGRAM_DIR="$PWD/$out/windows/program" \

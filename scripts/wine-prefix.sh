@@ -6,9 +6,11 @@
 wine_prefix() {
   export WINEPREFIX=$1 WINEARCH=$2 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   mkdir -p "$WINEPREFIX"
-  # The server first, kept running until the caller's wineserver -k, then the prefix.
+  # The server first, kept running until the caller's wineserver -k. The first wine call
+  # makes the prefix and returns once it is made: an explicit wineboot on the empty prefix
+  # would set it up a second time, a second set of services started as it returns and still
+  # running while the caller installs or tests.
   wineserver -p </dev/null >/dev/null 2>&1
-  wineboot -i </dev/null >/dev/null 2>&1
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
 }
 

@@ -1,17 +1,22 @@
 ; The Windows installer: dorvik-selto.exe with its locale folder in Program Files, a
 ; Start-menu shortcut, an optional shortcut in the Startup folder (start at log-in), and an
 ; uninstaller registered under Uninstall. Built on Linux by scripts/package.sh:
-;   makensis -DVERSION=x.y.z -DPROGRAM_DIR=<folder with dorvik-selto.exe and locale>
-;            -DOUTFILE=<setup.exe> -DICON=<icon.ico> installer.nsi
+;   makensis -DVERSION=x.y.z -DPROGRAM_DIR=<folder with x86_64\dorvik-selto.exe,
+;            i686\dorvik-selto.exe and locale> -DOUTFILE=<setup.exe> -DICON=<icon.ico>
+;            installer.nsi
 ; Silent: "setup.exe /S" installs (add /AUTOSTART for the Startup shortcut),
 ; "uninstall.exe /S" removes everything it installed.
-; A 64-bit installer for the 64-bit program (Wine without its 32-bit half runs it too).
-Target amd64-unicode
+; A 32-bit installer, so that it starts on 32-bit and 64-bit Windows alike. It installs the
+; program built for the system: the 64-bit one on 64-bit Windows (a native process, with
+; Program Files and the registry as Windows shows them, no WOW64 layer between it and the
+; serial driver), the 32-bit one on 32-bit Windows.
+Target x86-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
+!include "x64.nsh"
 
 !define NAME "Dorvik Selto Hemogram"
 !define FOLDER "Dorvik Selto"
@@ -22,7 +27,7 @@ Name "${NAME} ${VERSION}"
 OutFile "${OUTFILE}"
 Icon "${ICON}"
 UninstallIcon "${ICON}"
-InstallDir "$PROGRAMFILES64\${FOLDER}"
+InstallDir "$PROGRAMFILES\${FOLDER}"
 ShowInstDetails show
 VIProductVersion "${VERSION}.0"
 VIAddVersionKey "ProductName" "${NAME}"
@@ -41,7 +46,11 @@ UninstPage instfiles
 Section "Dorvik Selto (required)" SecProgram
   SectionIn RO
   SetOutPath "$INSTDIR"
-  File "${PROGRAM_DIR}\dorvik-selto.exe"
+  ${If} ${RunningX64}
+    File "${PROGRAM_DIR}\x86_64\dorvik-selto.exe"
+  ${Else}
+    File "${PROGRAM_DIR}\i686\dorvik-selto.exe"
+  ${EndIf}
   SetOutPath "$INSTDIR\locale"
   File /r "${PROGRAM_DIR}\locale\*.*"
   SetOutPath "$INSTDIR"
@@ -69,7 +78,13 @@ SectionEnd
 
 Function .onInit
   SetShellVarContext all
-  SetRegView 64
+  ${If} ${RunningX64}
+    SetRegView 64
+    ; The 64-bit program's place, unless /D= chose another.
+    ${If} $INSTDIR == "$PROGRAMFILES\${FOLDER}"
+      StrCpy $INSTDIR "$PROGRAMFILES64\${FOLDER}"
+    ${EndIf}
+  ${EndIf}
   ; A silent install asks for the Startup shortcut with /AUTOSTART.
   ${GetParameters} $0
   ClearErrors
@@ -81,7 +96,9 @@ FunctionEnd
 
 Function un.onInit
   SetShellVarContext all
-  SetRegView 64
+  ${If} ${RunningX64}
+    SetRegView 64
+  ${EndIf}
 FunctionEnd
 
 Section "Uninstall"
