@@ -2,6 +2,7 @@
 
 #include "platform/Environment.h"
 #include "platform/InstanceGuard.h"
+#include "platform/LastError.h"
 #include "platform/UploaderPath.h"
 #include "serial/ComPortStream.h"
 
@@ -94,21 +95,34 @@ void TCustomAnaForm::FormShow(TObject* /*Sender*/) {
         WebBaseAddress = kWebBaseAddress;
         SetPortLabel(m_comPort->Port());
         // Nothing else closes the port while the window lives: a close now means the
-        // device went away, which the host screen tells. Once the port has been open, it
-        // is opened again when the device comes back.
+        // device went away, which the host screen tells; it is opened again when the
+        // device comes back.
         m_comPort->OnAfterClose = [this](TObject*) {
             if (!m_closing) {
                 HostEkraninaMesajYaz("Port kapand\xFD: cihaz ba\xF0lant\xFDs\xFD kesildi.");
-                if (m_reopenAfterLoss) {
-                    StartReopenTimer(kReopenIntervalMs);
-                }
+                StartReopenTimer(kReopenIntervalMs);
             }
         };
-        m_comPort->SetConnected(true);
-        m_reopenAfterLoss = true;
-        HostEkraninaMesajYaz(m_comPort->Port());
+        try {
+            m_comPort->SetConnected(true);
+        } catch (const EComPort& e) {
+            // A device not there yet (an adapter enumerated after the log-in that started
+            // the program) or held by another program is looked for once a second, without
+            // a word until it opens. Any other refusal stays as it is.
+            if (!m_comPort->Connected() && platform::isDeviceUnavailableError(e.SystemError())) {
+                StartReopenTimer(kReopenIntervalMs);
+            }
+        }
+        if (m_comPort->Connected()) {
+            NamePortOnHostScreen();
+        }
     } catch (...) {
     }
+}
+
+void TCustomAnaForm::NamePortOnHostScreen() {
+    m_portNamed = true;
+    HostEkraninaMesajYaz(m_comPort->Port());
 }
 
 void TCustomAnaForm::ReopenTimerTick() {
@@ -116,14 +130,22 @@ void TCustomAnaForm::ReopenTimerTick() {
         StopReopenTimer();
         return;
     }
-    // One attempt with the same settings; the device may not be back yet.
+    // One attempt with the same settings; the device may not be back yet. An open that
+    // raised from its last steps is open all the same.
     try {
         m_comPort->SetConnected(true);
     } catch (...) {
-        return;
+        if (!m_comPort->Connected()) {
+            return;
+        }
     }
     StopReopenTimer();
-    HostEkraninaMesajYaz("Port yeniden a\xE7\xFDld\xFD.");
+    // A port first opened now starts the host screen as a start-up's open would.
+    if (m_portNamed) {
+        HostEkraninaMesajYaz("Port yeniden a\xE7\xFDld\xFD.");
+    } else {
+        NamePortOnHostScreen();
+    }
 }
 
 void TCustomAnaForm::HostEkraninaMesajYaz(const std::string& Text) {

@@ -72,10 +72,13 @@ public:
     virtual void StartReopenTimer(int IntervalMs) = 0;
     virtual void StopReopenTimer() = 0;
 
-    // After the device went away: one attempt to open the port again with its settings.
-    // Says "Port yeniden açıldı." on the host screen when it opens, and stops the timer.
+    // After the device went away, or while it was not there (or held by another program)
+    // at start-up: one attempt to open the port with its settings. When it opens the timer
+    // stops and the host screen says "Port yeniden açıldı.", or, for a first open, names
+    // the port as a start-up's open does.
     void ReopenTimerTick();
-    // How often a lost device is looked for: one attempt a second, none while open.
+    // How often a missing or lost device is looked for: one attempt a second, none while
+    // open.
     static constexpr int kReopenIntervalMs = 1000;
 
 protected:
@@ -87,6 +90,7 @@ protected:
     TComPort& ResultPort() override { return *m_comPort; }
 
 private:
+    void NamePortOnHostScreen();
     void bindPortEvent(const std::string& event, const std::string& handler);
 
     std::unique_ptr<TComPort> m_comPort;
@@ -94,7 +98,7 @@ private:
     bool m_startedUp = false;
     bool m_refused = false;
     bool m_closing = false;
-    bool m_reopenAfterLoss = false;  // the port opened at start-up: reopened after a loss
+    bool m_portNamed = false;  // the port's name is on the host screen: it has been open
 };
 
 // The web system's base address.

@@ -22,4 +22,8 @@ extern const int kErrorInUse;
 // or re-enumerated on resume): the handle is then good for nothing but its close.
 bool isDeviceRemovedError(int error);
 
+// What an open fails with while the device is not there (yet) or another program holds it:
+// both may change by themselves, unlike a refused permission or setting.
+bool isDeviceUnavailableError(int error);
+
 }  // namespace platform

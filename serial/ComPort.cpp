@@ -266,10 +266,25 @@ void TCustomComPort::CloseDevice() {
     }
 }
 
+namespace {
+
+// Sets a flag for the length of a scope.
+struct FlagScope {
+    bool& flag;
+    explicit FlagScope(bool& f) : flag(f) { flag = true; }
+    ~FlagScope() { flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+};
+
+}  // namespace
+
 void TCustomComPort::OpenPort() {
-    if (m_connected) {
+    if (m_connected || m_opening) {
         return;
     }
+    FlagScope opening(m_opening);
+    m_closeAfterOpen = false;
     FireBeforeOpen();
     OpenDevice();
     m_deviceLost = false;
@@ -282,7 +297,27 @@ void TCustomComPort::OpenPort() {
         throw;
     }
     startMonitoring();
-    afterOpenSteps();
+    ++m_openGeneration;
+    try {
+        afterOpenSteps();
+    } catch (...) {
+        closeAfterOpen();
+        throw;
+    }
+    closeAfterOpen();
+}
+
+void TCustomComPort::closeAfterOpen() {
+    if (!m_closeAfterOpen) {
+        return;
+    }
+    m_closeAfterOpen = false;
+    const std::uint64_t generation = m_openGeneration;
+    deferOnMainThread([this, generation] {
+        if (m_openGeneration == generation) {
+            ClosePort();
+        }
+    });
 }
 
 void TCustomComPort::ClosePort() {
@@ -291,15 +326,17 @@ void TCustomComPort::ClosePort() {
     if (!m_connected || m_closing) {
         return;
     }
+    // Asked for from inside the open (a lamp that lets the main thread's queue run, a lost
+    // device's own close): the open finishes first, with all its notifications.
+    if (m_opening) {
+        m_closeAfterOpen = true;
+        return;
+    }
     if (closeMustBeDeferred()) {
         deferOnMainThread([this] { ClosePort(); });
         return;
     }
-    struct Closing {
-        bool& flag;
-        explicit Closing(bool& f) : flag(f) { flag = true; }
-        ~Closing() { flag = false; }
-    } closing(m_closing);
+    FlagScope closing(m_closing);
     beforeCloseSteps();
     try {
         AbortTransfers();

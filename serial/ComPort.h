@@ -199,6 +199,8 @@ private:
     void beforeCloseSteps();
     void afterCloseSteps();
     void releaseAfterFailedClose() noexcept;
+    // Queues the close a handler or a lost device asked for during the open.
+    void closeAfterOpen();
     // After the device's close: lets go of a wait record the monitoring thread could not
     // end, once the close has ended it.
     void releaseUnfinishedWait() noexcept;
@@ -234,6 +236,11 @@ private:
     std::unique_ptr<platform::MessageWindow> m_syncWindow;
     int m_dispatchDepth = 0;
     bool m_closing = false;
+    bool m_opening = false;
+    // A close asked for while the port was being opened: it runs once the open is over.
+    bool m_closeAfterOpen = false;
+    // Counts the opens: a close put off by one does not close the port of a later one.
+    std::uint64_t m_openGeneration = 0;
     // Lets calls queued for later find out whether the port still exists.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

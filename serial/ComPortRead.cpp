@@ -118,8 +118,8 @@ std::int32_t TCustomComPort::WaitForTransfer(PComTransfer AsyncPtr) {
         throw EComPort(failCode, platform::lastError());
     }
     if (AsyncPtr->TransferKind == TOperationKind::okRead) {
-        // Only a link cares whether the read left the queue empty.
-        if (!m_links.empty() && WaitingInputCount() == 0) {
+        // The count's query also clears the pending line errors, links or none.
+        if (WaitingInputCount() == 0) {
             notifyLinks(&TComLink::ReceiveActivity, false);
         }
     } else if (AsyncPtr->SentCopy) {

@@ -12,15 +12,27 @@
 #include "platform/Translation.h"
 #include "serial/ComError.h"
 
+namespace {
+
+// Set on the main thread when the system asked the program to end.
+bool g_endRequested = false;
+
+}  // namespace
+
 int main() {
+    // Asked to end from a console: as closing the window ends it, once the block in hand
+    // has been forwarded. A session's end reaches the window itself. A request taken up
+    // before the message loop runs (the start-up lets the queue run while the port opens)
+    // is kept, and honoured before the loop would start.
+    platform::watchEndRequests([] {
+        g_endRequested = true;
+        ::PostQuitMessage(0);
+    });
+
     TApplication Application;
     Application.SetTitle(kApplicationTitle);
     InitTranslation(platform::i18n::programDirectory());
     InitializeCPortModule();
-
-    // Asked to end from a console: as closing the window ends it, once the block in hand
-    // has been forwarded. A session's end reaches the window itself.
-    platform::watchEndRequests([] { ::PostQuitMessage(0); });
 
     // A window that cannot be built (a control the system would not create) is told as any
     // failure is, in the central handling's box, and the program ends with 1 rather than
@@ -28,7 +40,7 @@ int main() {
     try {
         TAnaForm AnaForm;
         TDM DM;
-        if (!AnaForm.Show()) {
+        if (!AnaForm.Show() || g_endRequested) {
             return 0;
         }
         Application.Run();

@@ -26,6 +26,7 @@ void onSignal(int) {
 }  // namespace
 
 void watchEndRequests(std::function<void()> onEnd) {
+    mainThreadQueue();  // made on the caller's thread, the main one, before any request
     int wake[2];
     if (::pipe2(wake, O_CLOEXEC) != 0) {
         return;  // the default then holds: the signal ends the process

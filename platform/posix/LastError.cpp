@@ -25,4 +25,8 @@ bool isDeviceRemovedError(int error) {
     return error == EIO || error == ENXIO || error == ENODEV;
 }
 
+bool isDeviceUnavailableError(int error) {
+    return error == ENOENT || error == ENXIO || error == ENODEV || error == EBUSY;
+}
+
 }  // namespace platform

@@ -34,4 +34,18 @@ bool isDeviceRemovedError(int error) {
     }
 }
 
+// A COM port that is not there gives 2 (3 for a path that names none); one held by another
+// open gives 5.
+bool isDeviceUnavailableError(int error) {
+    switch (static_cast<DWORD>(error)) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace platform

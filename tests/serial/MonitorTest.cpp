@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/LastError.h"
 #include "platform/MainThread.h"
 #include "platform/fake/FakeSerialApi.h"
 #include "serial/CPort.h"
@@ -225,6 +226,39 @@ TEST_F(MonitorOnFake, ADeviceFailureOfAnEarlierOpeningClosesNothing) {
 
 // A call queued for the main thread that fails while a close serves the queue: the close
 // goes on and the failure goes to the central handler.
+// A device lost while the port opens (a flapping adapter) with a lamp that lets the main
+// thread's queue run as it paints: the loss's close waits for the open, which ends with all
+// its notifications, and then closes the port as for any loss.
+TEST_F(MonitorOnFake, ADeviceLostDuringTheOpenIsClosedOnceTheOpenIsOver) {
+    std::vector<std::string> log;
+    TComLink lamp;
+    lamp.ConnectionChanged = [&](TObject*, bool on) {
+        log.push_back(on ? "lamp on" : "lamp off");
+        if (on) {
+            fake.unplug({platform::kErrorInvalidHandle, FakeSerialApi::WaitEnd::Error,
+                         platform::kErrorOperationAborted});
+            ASSERT_EQ(platform::waitForSignal(platform::mainThreadQueue().workSignal(), 5000),
+                      platform::kWaitObject0);
+            platform::mainThreadQueue().drain();
+        }
+    };
+    port.AttachLink(&lamp);
+    port.OnAfterOpen = [&](TObject*) { log.push_back("AfterOpen"); };
+    port.OnAfterClose = [&](TObject*) { log.push_back("AfterClose"); };
+    try {
+        port.SetConnected(true);
+    } catch (const EComPort& e) {
+        log.push_back("raised " + std::to_string(e.ErrorNumber()));
+    }
+    ASSERT_TRUE(serveUntil([&] { return !port.Connected(); }));
+    // The lines cannot be read from the device gone: the open says so, as it would for any
+    // refused line query.
+    EXPECT_EQ(log, (std::vector<std::string>{"lamp on", "AfterOpen", "raised 11", "lamp off",
+                                             "AfterClose"}));
+    EXPECT_FALSE(fake.isOpen());
+    port.DetachLink(&lamp);
+}
+
 TEST_F(MonitorOnFake, AFailingQueuedCallDuringACloseGoesToTheCentralHandler) {
     std::vector<std::string> handled;
     SetApplicationExceptionHandler([&](std::exception_ptr error) {

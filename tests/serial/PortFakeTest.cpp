@@ -487,9 +487,16 @@ TEST_F(PortOnFake, LineErrorsMapAndParityCountsOnlyWhileChecked) {
     port.Parity().SetCheck(true);
     EXPECT_EQ(port.ReadLineErrors(), TComErrors{ceRxParity});
 
-    // The count query clears the same pending flags.
+    // The count query clears the same pending flags, and so does a read, which asks for the
+    // count after it, with or without a link to tell.
     fake.addLineErrors(ce::Frame);
     EXPECT_EQ(port.WaitingInputCount(), 0);
+    EXPECT_TRUE(port.ReadLineErrors().Empty());
+    ASSERT_TRUE(port.Links().empty());
+    fake.queueInput("ab");
+    fake.addLineErrors(ce::Frame);
+    char buffer[4];
+    EXPECT_EQ(port.ReadBuffer(buffer, sizeof buffer), 2);
     EXPECT_TRUE(port.ReadLineErrors().Empty());
 }
 
