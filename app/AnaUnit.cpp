@@ -1,5 +1,7 @@
 #include "app/AnaUnit.h"
 
+#include <vector>
+
 #include "platform/Environment.h"
 #include "platform/InstanceGuard.h"
 #include "platform/LastError.h"
@@ -123,6 +125,20 @@ void TCustomAnaForm::FormShow(TObject* /*Sender*/) {
 void TCustomAnaForm::NamePortOnHostScreen() {
     m_portNamed = true;
     HostEkraninaMesajYaz(m_comPort->Port());
+}
+
+void TCustomAnaForm::EndWithoutDisplay() {
+    m_closing = true;
+    StopReopenTimer();
+    const std::vector<TComLink*> links = m_comPort->Links();
+    for (TComLink* link : links) {
+        m_comPort->DetachLink(link);
+    }
+    // The close serves a batch still in the hand-over before the port goes.
+    try {
+        m_comPort->SetConnected(false);
+    } catch (...) {
+    }
 }
 
 void TCustomAnaForm::ReopenTimerTick() {

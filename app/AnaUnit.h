@@ -72,6 +72,11 @@ public:
     virtual void StartReopenTimer(int IntervalMs) = 0;
     virtual void StopReopenTimer() = 0;
 
+    // The window's display went away while the program ran: it ends as a close would (the
+    // block in hand forwarded, the port closed and released) without drawing anything more:
+    // the lamps are let go of first, since their painting would look for the display.
+    void EndWithoutDisplay();
+
     // After the device went away, or while it was not there (or held by another program)
     // at start-up: one attempt to open the port with its settings. When it opens the timer
     // stops and the host screen says "Port yeniden açıldı.", or, for a first open, names

@@ -1,5 +1,12 @@
 // The program's entry on Qt: the application titled "DORVIK SELTO", the main window and then
 // the data module with the skin, and the message loop until the window is closed.
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
 #include "app/Translation.h"
 #include "app/qt/AnaForm.h"
 #include "app/qt/Application.h"
@@ -14,6 +21,32 @@ namespace {
 // Set on the main thread when the system asked the program to end.
 bool g_endRequested = false;
 
+// The window while the event loop runs. Qt ends the process with exit() from inside the loop
+// when its display goes away (the X server ended); the program then ends as a close would,
+// with 0, rather than leave its port's lock file behind.
+TAnaForm* g_runningForm = nullptr;
+
+void endWithoutDisplay() {
+    if (TAnaForm* form = std::exchange(g_runningForm, nullptr)) {
+        form->EndWithoutDisplay();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
+}
+
+// Qt aborts when it cannot reach its display: one line on standard error instead. Only the
+// X platform is looked at; another one chosen by QT_QPA_PLATFORM speaks for itself.
+bool displayReachable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) {
+        return true;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached;
+}
+
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
@@ -25,6 +58,13 @@ int main(int /*argc*/, char** argv) {
         g_endRequested = true;
         QCoreApplication::exit(0);
     });
+
+    if (!displayReachable()) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "dorvik-selto: no display to show the window on (DISPLAY=%s)\n",
+                     display ? display : "");
+        return 1;
+    }
 
     // The program takes no command-line option: Qt is given none of them to act on.
     int qtArgc = 1;
@@ -41,6 +81,9 @@ int main(int /*argc*/, char** argv) {
     if (AnaForm.Refused() || g_endRequested) {
         return 0;
     }
+    g_runningForm = &AnaForm;
+    std::atexit(endWithoutDisplay);
     QApplication::exec();
+    g_runningForm = nullptr;
     return 0;
 }
