@@ -101,3 +101,49 @@ TEST(DeviceLayerOnPty, BytesReadStraightFromTheTtyStillTellTheEventCharacter) {
 }
 
 }  // namespace
+
+// Rx80Full is raised when the queue reaches 80 % of its size, once for each crossing: not at
+// 79 %, not again while it stays above, again after a read took it below.
+TEST(DeviceLayerOnPty, Rx80FullOnceForEachCrossingOfEightyPercent) {
+    Pty pty;
+    platform::SerialApi& api = platform::systemSerialApi();
+    const platform::DeviceHandle device = api.open(pty.path());
+    ASSERT_NE(device, platform::kInvalidDevice);
+    ASSERT_TRUE(api.setupQueues(device, 100, 100));
+    platform::CommTimeouts atOnce;
+    atOnce.ReadIntervalTimeout = platform::kMaxTimeout;
+    ASSERT_TRUE(api.setTimeouts(device, atOnce));
+    ASSERT_TRUE(api.setEventMask(device, ev::RxChar | ev::Rx80Full));
+    platform::Overlapped wait;
+    wait.hEvent = platform::createSignal(true);
+    platform::Overlapped transfer;
+    transfer.hEvent = platform::createSignal(true);
+
+    // The events of the bytes sent, once they are all queued.
+    auto eventsOf = [&](std::size_t bytes, std::uint32_t queuedAfter) {
+        pty.send(std::string(bytes, 'x'));
+        EXPECT_TRUE(eventually([&] {
+            platform::ComStat stat;
+            return api.queryStatus(device, nullptr, &stat) && stat.cbInQue == queuedAfter;
+        }));
+        std::uint32_t mask = 0;
+        if (!api.startEventWait(device, &mask, &wait) ||
+            platform::waitForSignal(wait.hEvent, 0) != platform::kWaitObject0) {
+            return ~0u;  // the arrivals should have completed it at once
+        }
+        return mask;
+    };
+    EXPECT_EQ(eventsOf(79, 79), ev::RxChar);
+    EXPECT_EQ(eventsOf(1, 80), ev::RxChar | ev::Rx80Full);
+    EXPECT_EQ(eventsOf(5, 85), ev::RxChar);
+    char buffer[30];
+    std::uint32_t read = 0;
+    ASSERT_TRUE(api.startRead(device, buffer, sizeof buffer, &read, &transfer));
+    ASSERT_EQ(read, 30u);
+    EXPECT_EQ(eventsOf(24, 79), ev::RxChar);
+    EXPECT_EQ(eventsOf(1, 80), ev::RxChar | ev::Rx80Full);
+
+    api.close(device);
+    platform::releaseSignal(transfer.hEvent);
+    platform::releaseSignal(wait.hEvent);
+}
