@@ -1,5 +1,6 @@
-// Starts a program detached: it runs on its own, in a session of its own; nothing waits for
-// it, and it never stays behind as a zombie of ours.
+// Starts a program detached and lets it go: it runs in a session of its own, its standard
+// input, output and error on the null device (no console on Windows), and the launcher
+// keeps nothing of it (no descriptor or handle, no child to reap) however long it runs.
 #pragma once
 
 #include <string>

@@ -1,18 +1,13 @@
 #include "platform/ProcessLauncher.h"
 
-#include <poll.h>
-#include <spawn.h>
-#include <sys/eventfd.h>
-#include <sys/syscall.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <system_error>
-#include <thread>
-#include <vector>
+#include <climits>
 
 #include "platform/LastError.h"
 
@@ -20,108 +15,81 @@ extern char** environ;
 
 namespace platform {
 
+// A double fork: a short-lived middle process gives the program a session of its own and
+// ends at once, so the program is left to init (or the session's subreaper), which reaps it.
+// We keep nothing of it: no descriptor, no child, however long it runs. A close-on-exec pipe
+// brings back why the start failed, or closes when it succeeded.
+//
+// The program has other threads: between fork and exec only async-signal-safe calls, on
+// data prepared before the fork.
+
 namespace {
 
-// Collects the exit of every program we started, so none stays a zombie. It sleeps in
-// poll() on the programs' pidfds; only our own launches are waited for, never other
-// children of the process. It never stops: where the kernel lacks pidfds (or waiting on
-// one), or a call fails, it falls back to looking at its programs with waitpid() every
-// 100 ms.
-class Reaper {
-public:
-    Reaper() : m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-
-    void adopt(pid_t pid) {
-        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-        {
-            std::lock_guard lock(m_mutex);
-            m_pending.push_back(Child{pid, fd});
-            if (!m_started) {
-                try {
-                    std::thread([this] { run(); }).detach();
-                    m_started = true;
-                } catch (const std::system_error&) {
-                    // No thread now: the next launch tries again and finds this one queued.
-                }
-            }
-        }
-        if (m_wake >= 0) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(m_wake, &one, sizeof one);
-        }
-    }
-
-private:
-    struct Child {
-        pid_t pid;
-        int fd;  // its pidfd, or -1 where there is none
-    };
-
-    static void collect(const Child& child) {
-        siginfo_t info{};
-        if (child.fd < 0 || ::waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(child.fd),
-                                     &info, WEXITED) < 0) {
-            // It has ended (its pidfd said so): waitpid() does not block.
-            ::waitpid(child.pid, nullptr, 0);
-        }
-    }
-
-    void run() {
-        std::vector<Child> watched;
-        std::vector<pollfd> fds;
-        for (;;) {
-            {
-                std::lock_guard lock(m_mutex);
-                watched.insert(watched.end(), m_pending.begin(), m_pending.end());
-                m_pending.clear();
-            }
-            fds.assign(1, pollfd{m_wake, POLLIN, 0});
-            bool polling = m_wake < 0;
-            for (const Child& child : watched) {
-                fds.push_back(pollfd{child.fd, POLLIN, 0});  // poll() skips a negative fd
-                polling = polling || child.fd < 0;
-            }
-            const int ready = ::poll(fds.data(), fds.size(), polling ? 100 : -1);
-            if (ready < 0 && errno != EINTR) {
-                polling = true;
-                ::usleep(100 * 1000);
-            }
-            if (ready > 0 && (fds[0].revents & POLLIN)) {
-                std::uint64_t value = 0;
-                [[maybe_unused]] const ssize_t n = ::read(m_wake, &value, sizeof value);
-            }
-            std::vector<Child> still;
-            for (std::size_t i = 0; i < watched.size(); ++i) {
-                const Child& child = watched[i];
-                bool ended = ready > 0 && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR));
-                if (ended) {
-                    collect(child);
-                } else if (child.fd < 0 || (polling && ready <= 0)) {
-                    const pid_t r = ::waitpid(child.pid, nullptr, WNOHANG);
-                    ended = r == child.pid || (r < 0 && errno == ECHILD);
-                }
-                if (ended) {
-                    if (child.fd >= 0) {
-                        ::close(child.fd);
-                    }
-                } else {
-                    still.push_back(child);
-                }
-            }
-            watched.swap(still);
-        }
-    }
-
-    int m_wake;
-    std::mutex m_mutex;
-    std::vector<Child> m_pending;
-    bool m_started = false;
+struct Launch {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    int report;  // the pipe's write end
 };
 
-Reaper& reaper() {
-    // Lives until the process ends: programs still running then are simply left to run.
-    static Reaper* instance = new Reaper;
-    return *instance;
+[[noreturn]] void fail(int report) {
+    const int error = errno;
+    // Four bytes on a pipe go whole or not at all.
+    [[maybe_unused]] const ssize_t n = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
+// Nothing of ours goes with it: no other descriptor, no handler, no ignored or blocked
+// signal (the launcher may have been started with nohup, or block some as it launches).
+[[noreturn]] void runProgram(const Launch& launch) {
+    int report = launch.report;
+    if (report <= STDERR_FILENO) {
+        // We were started with a standard descriptor closed: keep the report off 0 to 2.
+        report = ::fcntl(report, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (report < 0) {
+            fail(launch.report);
+        }
+    }
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) {
+        ::sigaction(signal, &standard, nullptr);  // refused for SIGKILL, SIGSTOP and libc's own
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) {
+        fail(report);
+    }
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::dup2(null, fd) < 0) {
+            fail(report);
+        }
+    }
+    // Descriptors the launcher was itself given open (a parent's pipe, say) stay with the
+    // launcher; its own are all close-on-exec. Kernels before 5.9 lack close_range(): those
+    // then go along, as they did before.
+    const auto kept = static_cast<unsigned>(report);
+    ::close_range(STDERR_FILENO + 1, kept - 1, 0);
+    ::close_range(kept + 1, UINT_MAX, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(launch.path, launch.argv, launch.envp);
+    fail(report);
+}
+
+// The middle process: its own session (so none of our terminal's or group's signals reach
+// the program, and it can never take a controlling terminal), then gone.
+[[noreturn]] void startInSession(const Launch& launch) {
+    ::setsid();
+    // _Fork: plain fork() would run atfork handlers, which are not async-signal-safe.
+    const pid_t pid = ::_Fork();
+    if (pid == 0) {
+        runProgram(launch);
+    }
+    if (pid < 0) {
+        fail(launch.report);
+    }
+    ::_exit(0);
 }
 
 }  // namespace
@@ -135,19 +103,42 @@ bool startDetached(const std::string& program, const std::vector<std::string>& a
     }
     argv.push_back(nullptr);
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A session of its own: a signal to our terminal or process group does not reach it.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    const int error =
-        ::posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        setLastError(errno);
+        return false;
+    }
+    const Launch launch{program.c_str(), argv.data(), environ, report[1]};
+
+    // No handler of ours may run in a child before its signals are back to the defaults.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t middle = ::fork();
+    if (middle == 0) {
+        startInSession(launch);
+    }
+    const int forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(report[1]);
+    if (middle < 0) {
+        ::close(report[0]);
+        setLastError(forkError);
+        return false;
+    }
+    // It ends at once; another waitpid(-1) in the process may have taken it (ECHILD).
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t n = 0;
+    do {
+        n = ::read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n == static_cast<ssize_t>(sizeof error)) {
         setLastError(error);
         return false;
     }
-    reaper().adopt(pid);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The built program end to end: a pseudo-terminal as COM3 fed by the analyser simulator,
 // the uploader stand-in, and a real X display (Xvfb) where a user's view matters.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -19,6 +20,8 @@
 #include <QImage>
 #include <QRect>
 
+#include "support/Children.h"
+#include "support/Printout.h"
 #include "support/Pty.h"
 #include "support/Uploads.h"
 
@@ -386,6 +389,57 @@ TEST_F(Program, ASecondCopyIsRefusedAndEndsWithZeroAfterOk) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_TRUE(third->running());
     EXPECT_TRUE(windows("Brelvo Teknoloji").empty());
+}
+
+// A stalled web system: no uploader ever ends. Block after block, every launch is made and
+// the program holds nothing of them, no descriptor and no child, so it runs on for weeks.
+TEST_F(Program, UploadersThatNeverEndLeaveTheProgramsDescriptorsFlat) {
+    // Each uploader records its start, then waits on a FIFO this test holds open.
+    const std::string fifo = dir + "/stall.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int release = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(release, 0);
+    const std::string uploader = dir + "/stalling-uploader";
+    std::ofstream(uploader) << "#!/bin/sh\n"
+                            << kBin << "/uploader-stub \"$@\"\nread line < " << fifo << "\n";
+    ::chmod(uploader.c_str(), 0755);
+
+    Pty line;
+    std::vector<std::string> env = programEnv(line.path());
+    env.push_back("DORVIK_SELTO_UPLOADER=" + uploader);
+    Process program({kBin + "/dorvik-selto"}, env);
+    ASSERT_TRUE(eventually([&] { return !windows("Dorvik Selto").empty(); }, 10000));
+    pid_t pid = 0;
+    for (const ProcessEntry& process : processesRunning(kBin + "/dorvik-selto")) {
+        pid = process.parent == ::getpid() ? process.pid : pid;
+    }
+    ASSERT_GT(pid, 0);
+
+    // Each block once the one before has been forwarded; the first sets the baseline.
+    constexpr int kBlocks = 12;
+    int baseline = 0;
+    for (int block = 1; block <= kBlocks; ++block) {
+        line.send(resultBlock("STALL" + std::to_string(block), 1200));
+        ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18u * block; }, 20000))
+            << readUploads(log).size() << " uploads after block " << block;
+        if (block == 1) {
+            baseline = descriptorCount(pid);
+        }
+    }
+    EXPECT_EQ(processesRunning(uploader).size(), 18u * kBlocks);
+    // A launch may still close its last descriptor just after its uploader has recorded.
+    EXPECT_TRUE(eventually([&] { return descriptorCount(pid) <= baseline; }, 10000))
+        << descriptorCount(pid) << " descriptors, " << baseline << " after the first block";
+    EXPECT_EQ(childrenOf(pid).all, 0);
+    EXPECT_TRUE(program.running());
+
+    // They cannot end while the FIFO is held, so their ids are still theirs. Closing it
+    // alone ends them should the test stop half-way.
+    for (const ProcessEntry& process : processesRunning(uploader)) {
+        ::kill(process.pid, SIGKILL);
+    }
+    ::close(release);
+    EXPECT_TRUE(eventually([&] { return processesRunning(uploader).empty(); }, 20000));
 }
 
 // The program takes no option: what Qt would act on (another platform plugin, a style, a

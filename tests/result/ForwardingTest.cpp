@@ -1,12 +1,16 @@
 // Forwarding results to the uploader, with the stand-in started as a real child process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -158,56 +162,160 @@ TEST_F(Forwarding, FieldsReachTheUploaderExactlyWhateverTheyHold) {
     EXPECT_EQ(seen, expected);
 }
 
+// A launch that fails says why on the host screen, leaves nothing behind, and the next
+// launch goes on.
 TEST_F(Forwarding, AnUploaderThatCannotStartIsReportedAndTheNextGoesOn) {
-    window.Sonuc.Barkod = std::string("C1");
-    window.UploaderPath = "/no/such/uploader";
-    window.TestSonucuKaydet("WBC", "5.6");
-    window.UploaderPath = UPLOADER_STUB;
-    window.TestSonucuKaydet("RBC", "4.8");
-    ASSERT_EQ(window.host.size(), 4u);
-    EXPECT_EQ(window.host[0], "WBC - 5.6 - C1");
-    EXPECT_EQ(window.host[1], "Y\xFCkleyici ba\xFElat\xFDlamad\xFD (hata 2: dosya bulunamad\xFD)");
-    EXPECT_EQ(window.host[2], "RBC - 4.8 - C1");
-    EXPECT_EQ(window.host[3], "Update Success...");
-
-    // A file without the right to run it.
-    const std::string notRunnable =
-        ::testing::TempDir() + "not-runnable-" + std::to_string(::getpid());
+    const std::string base = ::testing::TempDir() + "cannot-start-" + std::to_string(::getpid());
+    const std::string notRunnable = base + ".sh";
     std::ofstream(notRunnable) << "#!/bin/sh\n";
-    window.UploaderPath = notRunnable;
-    window.TestSonucuKaydet("HGB", "14");
-    EXPECT_EQ(window.host.back(),
-              "Y\xFCkleyici ba\xFElat\xFDlamad\xFD (hata 13: eri\xFEim izni yok)");
-    std::remove(notRunnable.c_str());
-}
-
-TEST_F(Forwarding, AThousandLaunchesLeaveNoZombie) {
-    window.UploaderPath = "/bin/true";
-    for (int i = 0; i < 1000; ++i) {
+    const std::string notAProgram = base + ".bin";
+    std::ofstream(notAProgram) << "neither a script nor a program\n";
+    ::chmod(notAProgram.c_str(), 0755);
+    const std::string folder = base + ".d";
+    ::mkdir(folder.c_str(), 0755);
+    const struct {
+        std::string program;
+        std::string line;
+    } cases[] = {
+        {"/no/such/uploader", "(hata 2: dosya bulunamad\xFD)"},
+        {notRunnable, "(hata 13: eri\xFEim izni yok)"},
+        {folder, "(hata 13: eri\xFEim izni yok)"},
+        {notAProgram,
+         "(hata 8: \xE7"
+         "al\xFD\xFEt\xFDr\xFDlabilir de\xF0il)"},
+    };
+    window.Sonuc.Barkod = std::string("C1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        window.host.clear();
+        window.UploaderPath = c.program;
         window.TestSonucuKaydet("WBC", "5.6");
+        window.UploaderPath = UPLOADER_STUB;
+        window.TestSonucuKaydet("RBC", "4.8");
+        EXPECT_EQ(window.host,
+                  (std::vector<std::string>{"WBC - 5.6 - C1",
+                                            "Y\xFCkleyici ba\xFElat\xFDlamad\xFD " + c.line,
+                                            "RBC - 4.8 - C1", "Update Success..."}));
+        EXPECT_EQ(childrenOfThisProcess().all, 0);
     }
-    EXPECT_TRUE(eventually([] { return childrenOfThisProcess().zombies == 0; }, 10000))
-        << childrenOfThisProcess().zombies << " zombies";
-    EXPECT_EQ(window.host.back(), "Update Success...");
+    EXPECT_EQ(uploads(std::size(cases)).size(), std::size(cases));
+    std::remove(notRunnable.c_str());
+    std::remove(notAProgram.c_str());
+    ::rmdir(folder.c_str());
 }
 
-// The reaper on a kernel without pidfds, and on one whose waitid() takes no pidfd: it falls
-// back and still reaps every program.
-TEST(Reaper, FallsBackWhereTheKernelLacksWhatItUses) {
-    for (const char* mode : {"all", "no-pidfd", "no-pidfd-wait"}) {
-        SCOPED_TRACE(mode);
-        std::string out;
-        const std::string command = std::string(REAPER_CHECK) + " " + mode + " 300 2>&1";
-        FILE* check = ::popen(command.c_str(), "r");
-        ASSERT_NE(check, nullptr);
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, check)) {
-            out += buffer;
-        }
-        const int status = ::pclose(check);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-        EXPECT_EQ(out, "zombies 0\n");
+// An executable shell script in the test's folder, removed at the end.
+struct Script {
+    Script(const std::string& name, const std::string& body)
+        : path(::testing::TempDir() + name + "-" + std::to_string(::getpid())) {
+        std::ofstream(path) << "#!/bin/sh\n" << body;
+        ::chmod(path.c_str(), 0755);
     }
+    ~Script() { std::remove(path.c_str()); }
+    const std::string path;
+};
+
+// However long the uploaders run (a stalled web system), the launcher keeps nothing of
+// them: no descriptor and no child, running or zombie, to pile up with every block.
+TEST_F(Forwarding, LaunchesLeaveNoDescriptorAndNoChildHoweverLongTheProgramsRun) {
+    // The never-ending copies wait on a FIFO this test holds open; closing it ends them.
+    const std::string fifo =
+        ::testing::TempDir() + "never-ends-" + std::to_string(::getpid()) + ".fifo";
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int release = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(release, 0);
+    const Script neverEnds("never-ends", "read line < " + fifo + "\n");
+    constexpr int kLaunches = 100;
+    const struct {
+        const char* what;
+        std::string program;
+        bool runs;
+    } cases[] = {
+        {"a program that ends at once", "/bin/true", false},
+        {"a program that never ends", neverEnds.path, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window.UploaderPath = c.program;
+        window.host.clear();
+        const int descriptors = descriptorCount(::getpid());
+        for (int i = 0; i < kLaunches; ++i) {
+            window.TestSonucuKaydet("WBC", "5.6");
+        }
+        EXPECT_EQ(std::count(window.host.begin(), window.host.end(), "Update Success..."),
+                  kLaunches);
+        EXPECT_EQ(descriptorCount(::getpid()), descriptors);
+        const Children children = childrenOfThisProcess();
+        EXPECT_EQ(children.all, 0) << children.zombies << " of them zombies";
+        if (c.runs) {
+            EXPECT_TRUE(eventually(
+                [&] { return processesRunning(c.program).size() == std::size_t{kLaunches}; },
+                20000))
+                << processesRunning(c.program).size() << " running";
+        }
+    }
+    // They cannot end while the FIFO is held, so their ids are still theirs. Closing it
+    // alone ends them should the test stop half-way.
+    for (const ProcessEntry& process : processesRunning(neverEnds.path)) {
+        ::kill(process.pid, SIGKILL);
+    }
+    ::close(release);
+    EXPECT_TRUE(eventually([&] { return processesRunning(neverEnds.path).empty(); }, 20000));
+    std::remove(fifo.c_str());
+}
+
+// An uploader starts clean of the launcher: standard streams on /dev/null (what it prints
+// reaches no log of ours), none of our descriptors, none of our ignored or blocked signals.
+TEST_F(Forwarding, AnUploaderGetsNullStreamsAndNothingOfTheLaunchers) {
+    const std::string tag = std::to_string(::getpid());
+    const std::string captured = ::testing::TempDir() + "captured-" + tag;
+    const std::string marker = ::testing::TempDir() + "inherited-" + tag;
+    std::ofstream(marker) << "";
+    const int inherited = ::open(marker.c_str(), O_RDONLY);  // not close-on-exec
+    const Script chatty("chatty",
+                        "echo to-stdout; echo to-stderr >&2\n"
+                        "status() { grep \"^$1:\" /proc/$$/status | cut -f2; }\n"
+                        "exec " UPLOADER_STUB
+                        " \"$(readlink /proc/$$/fd/0)\" \"$(readlink /proc/$$/fd/1)\""
+                        " \"$(readlink /proc/$$/fd/2)\" \"$(ls -l /proc/$$/fd | grep -c " +
+                            marker + ")\" \"$(status SigIgn)\" \"$(status SigBlk)\"\n");
+
+    // The launcher ignores SIGHUP (started with nohup) and blocks SIGUSR1 at the launch.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction hangup {};
+    ::sigaction(SIGHUP, &ignore, &hangup);
+    sigset_t usr1, mask;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &usr1, &mask);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int out = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    const int err = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
+    const int capture = ::open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::dup2(capture, 1);
+    ::dup2(capture, 2);
+    window.UploaderPath = chatty.path;
+    window.TestSonucuKaydet("WBC", "5.6");
+    const std::vector<Upload> got = uploads(1);  // the script has printed by then
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    for (const int fd : {out, err, capture, inherited}) {
+        ::close(fd);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGHUP, &hangup, nullptr);
+
+    EXPECT_EQ(got, (std::vector<Upload>{{"/dev/null", "/dev/null", "/dev/null", "0",
+                                         "0000000000000000", "0000000000000000"}}));
+    std::ifstream file(captured);
+    std::ostringstream printed;
+    printed << file.rdbuf();
+    EXPECT_EQ(printed.str(), "");
+    std::remove(captured.c_str());
+    std::remove(marker.c_str());
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// This process's children as the process table lists them, for the tests of the reaper.
+// What launching programs may leave in a process, as the process table shows it: its
+// children (running or zombies) and its open descriptors; and the processes running a
+// given program, wherever they are.
 #pragma once
 
 #include <dirent.h>
@@ -6,18 +8,23 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
-struct Children {
-    int all = 0;      // running, or ended and not reaped
-    int zombies = 0;  // ended and not reaped
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    char state = '?';         // 'Z' for a zombie
+    std::string commandLine;  // its arguments, NUL-separated; empty for a zombie
 };
 
-inline Children childrenOfThisProcess() {
-    Children found;
+inline std::vector<ProcessEntry> processTable() {
+    std::vector<ProcessEntry> table;
     DIR* proc = ::opendir("/proc");
     while (dirent* entry = ::readdir(proc)) {
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        std::ifstream stat(dir + "/stat");
         std::string line;
         if (!std::getline(stat, line)) {
             continue;
@@ -27,11 +34,61 @@ inline Children childrenOfThisProcess() {
         if (close == std::string::npos || close + 4 > line.size()) {
             continue;
         }
-        if (std::atoi(line.c_str() + close + 4) == ::getpid()) {
-            ++found.all;
-            found.zombies += line[close + 2] == 'Z';
-        }
+        ProcessEntry process;
+        process.pid = std::atoi(entry->d_name);
+        process.state = line[close + 2];
+        process.parent = std::atoi(line.c_str() + close + 4);
+        std::ifstream cmdline(dir + "/cmdline");
+        std::ostringstream text;
+        text << cmdline.rdbuf();
+        process.commandLine = text.str();
+        table.push_back(std::move(process));
     }
     ::closedir(proc);
+    return table;
+}
+
+struct Children {
+    int all = 0;      // running, or ended and not reaped
+    int zombies = 0;  // ended and not reaped
+};
+
+inline Children childrenOf(pid_t parent) {
+    Children found;
+    for (const ProcessEntry& process : processTable()) {
+        if (process.parent == parent) {
+            ++found.all;
+            found.zombies += process.state == 'Z';
+        }
+    }
     return found;
+}
+
+inline Children childrenOfThisProcess() {
+    return childrenOf(::getpid());
+}
+
+// The live processes whose arguments include `text` (a program's path, say).
+inline std::vector<ProcessEntry> processesRunning(const std::string& text) {
+    std::vector<ProcessEntry> found;
+    for (ProcessEntry& process : processTable()) {
+        if (process.state != 'Z' && process.commandLine.find(text) != std::string::npos) {
+            found.push_back(std::move(process));
+        }
+    }
+    return found;
+}
+
+// For this process itself, the count includes the descriptor that lists them.
+inline int descriptorCount(pid_t pid) {
+    DIR* fds = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!fds) {
+        return -1;
+    }
+    int count = 0;
+    while (const dirent* entry = ::readdir(fds)) {
+        count += entry->d_name[0] != '.';
+    }
+    ::closedir(fds);
+    return count;
 }
