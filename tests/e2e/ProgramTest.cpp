@@ -73,6 +73,7 @@ public:
             ::kill(m_pid, number);
         }
     }
+    pid_t pid() const { return m_pid; }
     // How it ended: its exit code, or 128 + the signal that ended it; -1 while it runs.
     int endStatus(int limitMs) {
         eventually([&] { return !running(); }, limitMs);
@@ -554,6 +555,107 @@ TEST_F(Program, AskedToEndDuringABlockItForwardsTheBlockAndEndsWithZero) {
             EXPECT_EQ(upload.at(2), "SIG" + std::to_string(signal));
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the process has a handler of its own for the signal (SigCgt in its status).
+bool catchesSignal(pid_t pid, int number) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("SigCgt:", 0) == 0) {
+            return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
+        }
+    }
+    return false;
+}
+
+// Asked to end while it starts (a log-out as the session starts, Ctrl+C in a terminal):
+// from the moment its handler is in place, the request is honoured wherever in the start-up
+// it arrives, the port's open with its lamps among them.
+TEST_F(Program, AskedToEndWhileItStartsItEndsWithZero) {
+    for (const int delayMs : {0, 2, 5, 10, 20, 40, 80}) {
+        SCOPED_TRACE("SIGTERM " + std::to_string(delayMs) + " ms after its handler");
+        Pty line;
+        auto program = startProgram(line.path());
+        ASSERT_TRUE(eventually([&] { return catchesSignal(program->pid(), SIGTERM); }, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        program->signal(SIGTERM);
+        EXPECT_EQ(program->endStatus(15000), 0);
+    }
+}
+
+// At log-in the program commonly starts before the USB adapter is there: it opens the port
+// once the adapter appears, and the day's blocks get through.
+TEST_F(Program, ADeviceThatAppearsAfterTheProgramIsOpenedAndItsBlocksGetThrough) {
+    const std::string com3 = dir + "/com3";
+    auto program = startProgram(com3);
+    const std::string id = mainWindow();
+    ASSERT_FALSE(id.empty());
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    expectClosedAndSilent(id);
+
+    const std::string far = dir + "/far";
+    Process sim(
+        {kBin + "/analyser-sim", "--pty", far, "--blocks", "1", "--gap", "1", "--barcode", "LATE1"},
+        {});
+    ASSERT_TRUE(eventually([&] { return ::access(far.c_str(), F_OK) == 0; }));
+    std::string device;
+    std::ifstream(far) >> device;
+    ASSERT_EQ(::symlink(device.c_str(), com3.c_str()), 0);
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18; }, 20000))
+        << readUploads(log).size() << " uploads";
+    for (const Upload& upload : readUploads(log)) {
+        EXPECT_EQ(upload.at(2), "LATE1");
+    }
+    // As a start with the device there: the port's name first, nothing about a reopening.
+    const std::string host = hostText(id);
+    EXPECT_EQ(host.rfind("COM3\n", 0), 0u) << host;
+    EXPECT_EQ(host.find("yeniden"), std::string::npos) << host;
+    EXPECT_TRUE(program->running());
+}
+
+// The X server gone mid-block (a log-out that ends the display first): the program ends as a
+// close does: the block forwarded, the port closed and its lock removed, exit code 0.
+TEST_F(Program, ItsDisplayGoneMidBlockItForwardsTheBlockReleasesThePortAndEndsWithZero) {
+    Pty line;
+    const std::string lock = "/run/lock/LCK..pts_" + line.path().substr(line.path().rfind('/') + 1);
+    auto program = startProgram(line.path());
+    ASSERT_FALSE(mainWindow().empty());
+    const bool locks = ::access("/run/lock", W_OK) == 0;
+    if (locks) {
+        ASSERT_TRUE(eventually([&] { return ::access(lock.c_str(), F_OK) == 0; }));
+    }
+    line.send("  \r\n\r\n  NODISP1\r\n");
+    // Inside the block's wait for the rest of its lines.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    xvfb.reset();
+    EXPECT_EQ(program->endStatus(20000), 0);
+    const std::vector<Upload> uploads = readUploads(log);
+    EXPECT_EQ(uploads.size(), 18u);
+    for (const Upload& upload : uploads) {
+        EXPECT_EQ(upload.at(2), "NODISP1");
+    }
+    if (locks) {
+        EXPECT_NE(::access(lock.c_str(), F_OK), 0) << lock << " left behind";
+    }
+}
+
+TEST_F(Program, WithoutADisplayItSaysSoInOneLineAndEndsWithOne) {
+    const std::string err = dir + "/stderr";
+    Process program({"/bin/sh", "-c", "exec " + kBin + "/dorvik-selto 2>" + err},
+                    {"DISPLAY=:" + std::to_string(9000 + ::getpid() % 900), "QT_QPA_PLATFORM=xcb",
+                     "CPORT_DEVICE_COM3=/dev/no-such-com3"});
+    EXPECT_EQ(program.endStatus(15000), 1);
+    std::ifstream file(err);
+    std::string first;
+    std::string more;
+    std::getline(file, first);
+    EXPECT_NE(first.find("no display"), std::string::npos) << first;
+    EXPECT_FALSE(std::getline(file, more)) << more;
 }
 
 }  // namespace
