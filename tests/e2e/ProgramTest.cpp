@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -642,6 +643,57 @@ TEST_F(Program, ItsDisplayGoneMidBlockItForwardsTheBlockReleasesThePortAndEndsWi
     if (locks) {
         EXPECT_NE(::access(lock.c_str(), F_OK), 0) << lock << " left behind";
     }
+}
+
+// After a loss the port is looked for once a second, not more often: each attempt opens
+// what the name points at, here a file that is no serial device, whose opens are counted.
+TEST_F(Program, ALostDeviceIsLookedForOnceASecond) {
+    const std::string com3 = dir + "/com3";
+    auto line = std::make_unique<Pty>();
+    ASSERT_EQ(::symlink(line->path().c_str(), com3.c_str()), 0);
+    auto program = startProgram(com3);
+    const std::string id = mainWindow();
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(eventually([&] { return hostText(id).rfind("COM3\n", 0) == 0; }, 10000));
+    const std::string notADevice = dir + "/not-a-device";
+    std::ofstream(notADevice) << "";
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, notADevice.c_str(), IN_OPEN), 0);
+    ::unlink(com3.c_str());
+    ASSERT_EQ(::symlink(notADevice.c_str(), com3.c_str()), 0);
+    line.reset();  // unplugged
+    const std::string lost = "Port kapand\xC4\xB1: cihaz ba\xC4\x9Flant\xC4\xB1s\xC4\xB1 kesildi.";
+    ASSERT_TRUE(eventually([&] { return hostText(id).find(lost) != std::string::npos; }, 10000))
+        << hostText(id);
+    auto opens = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (char* p = buffer; p < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(p);
+                count += (event->mask & IN_OPEN) != 0;
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return count;
+    };
+    opens();
+    // Read as they come: inotify merges an open into the one before it while that is unread.
+    const auto from = std::chrono::steady_clock::now();
+    int attempts = 0;
+    while (std::chrono::steady_clock::now() - from < std::chrono::milliseconds(3500)) {
+        attempts += opens();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    attempts += opens();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    ::close(watch);
+    // A slow machine makes fewer attempts, never more: at most one a second.
+    EXPECT_GE(attempts, 1);
+    EXPECT_LE(attempts, static_cast<int>(seconds) + 1);
+    EXPECT_TRUE(program->running());
 }
 
 TEST_F(Program, WithoutADisplayItSaysSoInOneLineAndEndsWithOne) {

@@ -22,6 +22,8 @@ public:
             throw std::runtime_error("openpty failed");
         }
         ::close(slave);
+        // Programs the test starts must not hold the far side: its close is the hang-up.
+        ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
         m_path = name;
     }
     ~Pty() { closeFarSide(); }
