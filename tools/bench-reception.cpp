@@ -1,7 +1,10 @@
 // Times the handling of received blocks in the real window: from the return of the read
 // to the return of the eighteenth uploader launch (the stand-in), median over the blocks;
-// and the process's resident memory at idle and after the blocks.
+// and the process's memory at idle and every 1,000 blocks: resident, and the main thread's
+// heap in use, which tells live memory from what the allocator holds on to. Once the info
+// screen is at its bound (500 blocks) both should stay level.
 //   build/bin/bench-reception [blocks]        (QT_QPA_PLATFORM=offscreen is the default)
+#include <malloc.h>
 #include <pty.h>
 #include <unistd.h>
 
@@ -42,6 +45,19 @@ public:
     int successes = 0;
     std::vector<double> durations;
 };
+
+// Bytes allocated and not freed in the main arena (the window's thread) and in chunks of
+// their own.
+long heapInUseKiB() {
+    const struct mallinfo2 info = ::mallinfo2();
+    return static_cast<long>((info.uordblks + info.hblkhd) / 1024);
+}
+
+void printMemory(const char* when) {
+    std::printf("memory %-30s resident %ld KiB, heap in use %ld KiB\n", when, residentKiB(),
+                heapInUseKiB());
+    std::fflush(stdout);
+}
 
 std::string printout(int n) {
     std::string text;
@@ -86,6 +102,9 @@ int main(int argc, char** argv) {
     }
     QTest::qWait(200);
     const long idleKiB = residentKiB();
+    printMemory("idle");
+    constexpr int kSettled = 2000;  // well past the info screen's bound
+    long settledKiB = -1;
     for (int i = 1; i <= blocks; ++i) {
         const std::string block = printout(i);
         if (::write(master, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
@@ -102,9 +121,16 @@ int main(int argc, char** argv) {
         }
         // Let the launched stand-ins finish before the next block, as between samples.
         QTest::qWait(20);
+        if (i == kSettled) {
+            settledKiB = residentKiB();
+        }
+        if (i % 1000 == 0 && i < blocks) {
+            printMemory(("after " + std::to_string(i) + " blocks").c_str());
+        }
     }
     QTest::qWait(500);
     const long afterKiB = residentKiB();
+    printMemory(("after " + std::to_string(blocks) + " blocks").c_str());
     std::vector<double> d = form.durations;
     std::sort(d.begin(), d.end());
     std::printf("blocks                               %d\n", blocks);
@@ -114,6 +140,11 @@ int main(int argc, char** argv) {
         d[d.size() / 2], d[d.size() * 9 / 10], d.back());
     std::printf("resident memory                      idle %ld KiB, after %d blocks %ld KiB\n",
                 idleKiB, blocks, afterKiB);
+    if (settledKiB > 0 && blocks > kSettled) {
+        std::printf("resident memory from %d to %d blocks  %+.2f %% (target within 1 %%)\n",
+                    kSettled, blocks,
+                    100.0 * static_cast<double>(afterKiB - settledKiB) / settledKiB);
+    }
     QFile::remove(log);
     return 0;
 }

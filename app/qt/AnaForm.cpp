@@ -31,10 +31,14 @@ QString screenText(const std::string& text) {
 }
 
 // Adds `text` as a new last line, leaving the insertion point on the empty line below it,
-// in view.
+// in view. The screens are editable: what a user typed on that empty line stays a line of
+// its own.
 void appendLine(QTextEdit* screen, const QString& text) {
     QTextCursor cursor(screen->document());
     cursor.movePosition(QTextCursor::End);
+    if (!cursor.atBlockStart()) {
+        cursor.insertBlock();
+    }
     cursor.insertText(text);
     cursor.insertBlock();
     screen->setTextCursor(cursor);

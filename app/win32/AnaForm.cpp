@@ -110,10 +110,19 @@ TShiftState currentShiftState() {
 }
 
 // Adds a new last paragraph; the insertion point is left at the start of the empty line
-// below it.
+// below it. The screens are editable: what a user typed on that empty line stays a line of
+// its own.
 void appendLine(HWND control, const std::wstring& text) {
+    GETTEXTLENGTHEX length{GTL_NUMCHARS | GTL_PRECISE, 1200};
+    const auto end = static_cast<LONG>(
+        ::SendMessageW(control, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&length), 0));
+    wchar_t last[2] = {};
+    if (end > 0) {
+        TEXTRANGEW range{{end - 1, end}, last};
+        ::SendMessageW(control, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range));
+    }
     ::SendMessageW(control, EM_SETSEL, static_cast<WPARAM>(-1), -1);
-    const std::wstring line = text + L"\r";
+    const std::wstring line = (end > 0 && last[0] != L'\r' ? L"\r" : L"") + text + L"\r";
     ::SendMessageW(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }
 

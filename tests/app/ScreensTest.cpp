@@ -87,6 +87,26 @@ TEST_F(Screens, AnAppendLeavesTheInsertionPointOnTheEmptyLineBelowInView) {
     EXPECT_EQ(lines.back(), "abc");
 }
 
+// A user typed on the empty line of a screen; the next message still starts a line of its
+// own rather than joining what was typed, on an empty screen and on a filled one.
+TEST_F(Screens, AMessageAfterTypedTextStartsALineOfItsOwn) {
+    window.Focus(Control::HostEkrani);
+    window.Type("typed");
+    form.HostEkraninaMesajYaz("mesaj geldi.");
+    window.Type("more");
+    form.HostEkraninaMesajYaz("Bilgi Geliyor!");
+    form.HostEkraninaMesajYaz("Update Success...");
+    EXPECT_EQ(host(), (std::vector<std::string>{"typed", "mesaj geldi.", "more", "Bilgi Geliyor!",
+                                                "Update Success..."}));
+    EXPECT_EQ(form.HostShownLineCount(), 5) << "typed lines are shown lines too";
+
+    form.BilgiEkraninaMesajYaz("block 1");
+    window.Focus(Control::BilgiEkrani);
+    window.Type("typed");
+    form.BilgiEkraninaMesajYaz("block 2");
+    EXPECT_EQ(info(), (std::vector<std::string>{"block 1", "typed", "block 2"}));
+}
+
 TEST_F(Screens, InfoScreenSpellsOutControlCharacters) {
     struct Case {
         std::string bytes;
