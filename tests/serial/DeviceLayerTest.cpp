@@ -15,22 +15,39 @@ namespace {
 
 namespace ev = platform::ev;
 
-// A full input queue leaves the rest in the tty. A read that makes room, with no status
-// query after it, must still bring the rest in for a wait pending on another thread.
-TEST(DeviceLayerOnPty, AReadThatMakesRoomWakesAWaitOnAFullQueue) {
+// A pty opened through the device layer, reads returning at once with what is queued, and a
+// record each for an event wait and a read.
+class DeviceLayerOnPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = api.open(pty.path());
+        ASSERT_NE(device, platform::kInvalidDevice);
+        platform::CommTimeouts atOnce;
+        atOnce.ReadIntervalTimeout = platform::kMaxTimeout;
+        ASSERT_TRUE(api.setTimeouts(device, atOnce));
+        wait.hEvent = platform::createSignal(true);
+        transfer.hEvent = platform::createSignal(true);
+    }
+    void TearDown() override {
+        api.close(device);
+        platform::releaseSignal(transfer.hEvent);
+        platform::releaseSignal(wait.hEvent);
+    }
+
     Pty pty;
     platform::SerialApi& api = platform::systemSerialApi();
-    const platform::DeviceHandle device = api.open(pty.path());
-    ASSERT_NE(device, platform::kInvalidDevice);
+    platform::DeviceHandle device = platform::kInvalidDevice;
+    platform::Overlapped wait;
+    platform::Overlapped transfer;
+};
+
+// A full input queue leaves the rest in the tty. A read that makes room, with no status
+// query after it, must still bring the rest in for a wait pending on another thread.
+TEST_F(DeviceLayerOnPty, AReadThatMakesRoomWakesAWaitOnAFullQueue) {
     ASSERT_TRUE(api.setupQueues(device, 100, 100));
-    platform::CommTimeouts atOnce;
-    atOnce.ReadIntervalTimeout = platform::kMaxTimeout;
-    ASSERT_TRUE(api.setTimeouts(device, atOnce));
     ASSERT_TRUE(api.setEventMask(device, ev::RxChar));
     pty.send(std::string(150, 'x'));
 
-    platform::Overlapped wait;
-    wait.hEvent = platform::createSignal(true);
     std::uint32_t mask = 0;
     auto waitForBytes = [&] {
         mask = 0;
@@ -47,38 +64,23 @@ TEST(DeviceLayerOnPty, AReadThatMakesRoomWakesAWaitOnAFullQueue) {
 
     char buffer[100];
     std::uint32_t read = 0;
-    platform::Overlapped transfer;
-    transfer.hEvent = platform::createSignal(true);
     ASSERT_TRUE(api.startRead(device, buffer, sizeof buffer, &read, &transfer));
     EXPECT_EQ(read, 100u);
     EXPECT_TRUE(second.get());  // the other fifty came in
-
-    api.close(device);
-    platform::releaseSignal(transfer.hEvent);
-    platform::releaseSignal(wait.hEvent);
 }
 
 // With nothing queued a read takes the bytes straight from the tty; the event character
 // among them must still be told to the next event wait.
-TEST(DeviceLayerOnPty, BytesReadStraightFromTheTtyStillTellTheEventCharacter) {
-    Pty pty;
-    platform::SerialApi& api = platform::systemSerialApi();
-    const platform::DeviceHandle device = api.open(pty.path());
-    ASSERT_NE(device, platform::kInvalidDevice);
+TEST_F(DeviceLayerOnPty, BytesReadStraightFromTheTtyStillTellTheEventCharacter) {
     platform::Dcb dcb;
     dcb.BaudRate = 9600;
     dcb.Flags = platform::dcbflag::Binary;
     dcb.ByteSize = 8;
     dcb.EvtChar = '\r';
     ASSERT_TRUE(api.setLineSettings(device, dcb));
-    platform::CommTimeouts atOnce;
-    atOnce.ReadIntervalTimeout = platform::kMaxTimeout;
-    ASSERT_TRUE(api.setTimeouts(device, atOnce));
     ASSERT_TRUE(api.setEventMask(device, ev::RxChar | ev::RxFlag));
     pty.send("ab\rcd");
 
-    platform::Overlapped transfer;
-    transfer.hEvent = platform::createSignal(true);
     std::string got;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (got.size() < 5 && std::chrono::steady_clock::now() < until) {
@@ -89,35 +91,16 @@ TEST(DeviceLayerOnPty, BytesReadStraightFromTheTtyStillTellTheEventCharacter) {
     }
     EXPECT_EQ(got, "ab\rcd");
 
-    platform::Overlapped wait;
-    wait.hEvent = platform::createSignal(true);
     std::uint32_t mask = 0;
     EXPECT_TRUE(api.startEventWait(device, &mask, &wait));  // at once: it already happened
     EXPECT_TRUE(mask & ev::RxFlag);
-
-    api.close(device);
-    platform::releaseSignal(transfer.hEvent);
-    platform::releaseSignal(wait.hEvent);
 }
-
-}  // namespace
 
 // Rx80Full is raised when the queue reaches 80 % of its size, once for each crossing: not at
 // 79 %, not again while it stays above, again after a read took it below.
-TEST(DeviceLayerOnPty, Rx80FullOnceForEachCrossingOfEightyPercent) {
-    Pty pty;
-    platform::SerialApi& api = platform::systemSerialApi();
-    const platform::DeviceHandle device = api.open(pty.path());
-    ASSERT_NE(device, platform::kInvalidDevice);
+TEST_F(DeviceLayerOnPty, Rx80FullOnceForEachCrossingOfEightyPercent) {
     ASSERT_TRUE(api.setupQueues(device, 100, 100));
-    platform::CommTimeouts atOnce;
-    atOnce.ReadIntervalTimeout = platform::kMaxTimeout;
-    ASSERT_TRUE(api.setTimeouts(device, atOnce));
     ASSERT_TRUE(api.setEventMask(device, ev::RxChar | ev::Rx80Full));
-    platform::Overlapped wait;
-    wait.hEvent = platform::createSignal(true);
-    platform::Overlapped transfer;
-    transfer.hEvent = platform::createSignal(true);
 
     // The events of the bytes sent, once they are all queued.
     auto eventsOf = [&](std::size_t bytes, std::uint32_t queuedAfter) {
@@ -142,8 +125,6 @@ TEST(DeviceLayerOnPty, Rx80FullOnceForEachCrossingOfEightyPercent) {
     ASSERT_EQ(read, 30u);
     EXPECT_EQ(eventsOf(24, 79), ev::RxChar);
     EXPECT_EQ(eventsOf(1, 80), ev::RxChar | ev::Rx80Full);
-
-    api.close(device);
-    platform::releaseSignal(transfer.hEvent);
-    platform::releaseSignal(wait.hEvent);
 }
+
+}  // namespace
