@@ -353,6 +353,14 @@ TEST_F(PortOnFake, SyncMethodCannotChangeWhileOpen) {
 TEST_F(PortOnFake, OpenAndCloseNotificationsInOrder) {
     fake.setModemStatus(platform::ms::CtsOn | platform::ms::RlsdOn);
     recordNotifications();
+    // The after-close notifications see the port closed already.
+    auto closed = [this](const char* entry) {
+        log.push_back(std::string(entry) + (port.Connected() ? " (still connected)" : ""));
+    };
+    port.OnAfterClose = [closed](TObject*) { closed("AfterClose"); };
+    link.ConnectionChanged = [this, closed](TObject*, bool on) {
+        on ? log.push_back("link conn on") : closed("link conn off");
+    };
     port.SetConnected(true);
     port.SetConnected(false);
     EXPECT_EQ(log, (std::vector<std::string>{"BeforeOpen", "link conn on", "AfterOpen", "CTS on",
