@@ -142,6 +142,9 @@ TEST_F(PortOnPty, EachReadTimeoutRuleEndsTheReadWhereItSays) {
     const Case cases[] = {
         // A gap of 100 ms after "ab" ends it before "cd" (700 ms later).
         {"interval gap", 100, 0, 0, 10, "ab"},
+        // The gap counts between bytes only: 30 ms with nothing yet (the first bytes come
+        // 50 ms in) does not end it.
+        {"no gap before the first byte", 30, 0, 0, 10, "ab"},
         // 4 x 100 ms in all: "ab" in time, "cd" not.
         {"multiplier", 0, 100, 0, 4, "ab"},
         // MAXDWORD, MAXDWORD, constant: back as soon as anything is there.
