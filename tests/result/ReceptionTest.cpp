@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QTextEdit>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -287,7 +288,27 @@ TEST_F(Reconnection, TheDeviceBackOpensThePortAgainAndBlocksGetThrough) {
     }
 }
 
-TEST_F(Reconnection, APortThatCouldNotOpenAtStartUpIsNotTriedAgain) {
+// At log-in the program commonly starts before the adapter is there: the device is looked
+// for once a second, silently, and when it appears the port opens as at a start with it there.
+TEST_F(Reconnection, ADeviceMissingAtStartUpIsOpenedOnceItAppears) {
+    start();
+    ASSERT_FALSE(form->ComPort()->Connected());
+    serveUntil([] { return false; }, 1500);
+    EXPECT_TRUE(host().isEmpty());
+    EXPECT_EQ(form->Controls().ComLed2->State(), lsOff);
+    Pty device;
+    pointAt(device);
+    ASSERT_TRUE(serveUntil([&] { return form->ComPort()->Connected(); }, 5000));
+    EXPECT_EQ(host(), QStringList{QStringLiteral("COM3")});
+    EXPECT_EQ(form->Controls().ComLed2->State(), lsOn);
+    EXPECT_EQ(form->Controls().ComLed3->State(), lsOn);
+}
+
+// Refused for another reason (no serial device at the name): not tried again.
+TEST_F(Reconnection, APortRefusedAtStartUpForAnotherReasonIsNotTriedAgain) {
+    const std::string notADevice = link + ".file";
+    std::ofstream(notADevice) << "";
+    ASSERT_EQ(::symlink(notADevice.c_str(), link.c_str()), 0);
     start();
     ASSERT_FALSE(form->ComPort()->Connected());
     Pty device;
@@ -295,6 +316,7 @@ TEST_F(Reconnection, APortThatCouldNotOpenAtStartUpIsNotTriedAgain) {
     serveUntil([] { return false; }, 2500);
     EXPECT_FALSE(form->ComPort()->Connected());
     EXPECT_TRUE(host().isEmpty());
+    std::remove(notADevice.c_str());
 }
 
 }  // namespace
