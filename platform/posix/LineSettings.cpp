@@ -54,7 +54,7 @@ int prepareRawMode(int fd, bool markErrors) {
     return 0;
 }
 
-int ttyLineFor(const Dcb& dcb, bool markErrors, TtyLine& line) {
+int termiosFor(const Dcb& dcb, bool markErrors, TermiosRecord& line) {
     tcflag_t cflag = CREAD | CLOCAL | BOTHER | (BOTHER << IBSHIFT);
     switch (dcb.ByteSize) {
         case 5:
@@ -130,8 +130,8 @@ int ttyLineFor(const Dcb& dcb, bool markErrors, TtyLine& line) {
 }
 
 int applyLineSettings(int fd, const Dcb& dcb, bool markErrors) {
-    TtyLine line;
-    if (int error = ttyLineFor(dcb, markErrors, line)) {
+    TermiosRecord line;
+    if (int error = termiosFor(dcb, markErrors, line)) {
         return error;
     }
     termios2 tio{};

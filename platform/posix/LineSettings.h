@@ -8,7 +8,7 @@ namespace platform::posix {
 
 // What a line-settings record asks of a tty: termios flags (the kernel's values), the bit
 // rate and the two modem control lines.
-struct TtyLine {
+struct TermiosRecord {
     unsigned iflag = 0;
     unsigned cflag = 0;
     unsigned speed = 0;
@@ -20,7 +20,7 @@ struct TtyLine {
 };
 // EINVAL for a record the tty cannot take, 0 otherwise. `markErrors` has the tty mark
 // characters received with errors in the stream (PARMRK), where nothing else shows them.
-int ttyLineFor(const Dcb& dcb, bool markErrors, TtyLine& line);
+int termiosFor(const Dcb& dcb, bool markErrors, TermiosRecord& line);
 
 // Raw, non-blocking initial mode for a freshly opened device; errno on failure.
 int prepareRawMode(int fd, bool markErrors);

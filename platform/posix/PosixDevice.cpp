@@ -1,17 +1,18 @@
 #include "platform/posix/PosixDevice.h"
 
-#include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <system_error>
 
 #include "platform/LastError.h"
+#include "platform/posix/TtyLine.h"
 
 namespace platform::posix {
 
@@ -22,88 +23,185 @@ constexpr std::uintptr_t kStatusPending = static_cast<std::uintptr_t>(-1);
 // Bytes already taken are dropped from the front of the queue's block once there are at
 // least this many and they outnumber the bytes still queued.
 constexpr std::size_t kCompactAfter = 4096;
-// A total read time beyond this (about 35 years) is no limit; the clock could not hold it.
-constexpr std::uint64_t kLongestTotalMs = std::uint64_t{1} << 40;
 // Line errors, as a UART's line status reports them; each raises ev::Err.
 constexpr std::uint32_t kLineErrors = ce::Frame | ce::RxParity | ce::Overrun | ce::Break;
+// How long the readers must leave the line alone before the input thread takes over: short
+// beside what a line can lose at a hang-up, long beside a busy reader's gaps.
+constexpr std::chrono::milliseconds kQuiet{5};
+
+void closeIfOpen(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
 
 }  // namespace
 
 std::shared_ptr<PosixDevice> PosixDevice::open(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    std::unique_ptr<TtyLine> line = TtyLine::open(path, error);
+    if (!line) {
+        return nullptr;
+    }
+    return over(std::move(line), error);
+}
+
+std::shared_ptr<PosixDevice> PosixDevice::over(std::unique_ptr<SerialLine> line, int& error) {
+    auto device = std::shared_ptr<PosixDevice>(new PosixDevice(std::move(line)));
+    PosixDevice* raw = device.get();
+    raw->m_roomFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    raw->m_stopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    raw->m_inputRoomFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    raw->m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    raw->m_timerFd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (raw->m_roomFd < 0 || raw->m_stopFd < 0 || raw->m_epollFd < 0 || raw->m_timerFd < 0 ||
+        raw->m_inputRoomFd < 0) {
         error = errno;
         return nullptr;
     }
-    if (!::isatty(fd)) {
-        error = ENOTTY;
-        ::close(fd);
-        return nullptr;
-    }
-    // flock() also holds against root and against a second open in this process, where
-    // TIOCEXCL alone would not.
-    if (::flock(fd, LOCK_EX | LOCK_NB) < 0) {
-        error = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        return nullptr;
-    }
-    // Terminal programs announce a device they hold with a lock file, and root passes
-    // TIOCEXCL: honour theirs, and hold one while open.
-    std::unique_ptr<UucpLock> uucp = UucpLock::acquire(path, error);
-    if (!uucp) {
-        ::close(fd);
-        return nullptr;
-    }
-    ::ioctl(fd, TIOCEXCL);
-    // A real line marks errors and breaks in the stream, so each is known where it came
-    // (a break is no data byte); a pseudo-terminal has neither.
-    const bool pty = isPseudoTerminal(fd);
-    LineCounters counters;
-    const bool haveCounters = readLineCounters(fd, counters);
-    const int roomFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    const int rawError = roomFd < 0 ? errno : prepareRawMode(fd, !pty);
-    if (rawError != 0) {
-        error = rawError;
-        if (roomFd >= 0) {
-            ::close(roomFd);
+    // Edge-triggered on the line: the thread is woken once for each arrival, and a waiter
+    // that reads the line itself does not keep it awake.
+    const epoll_event watched[] = {
+        {EPOLLIN | EPOLLET, {.fd = raw->m_line->pollFd()}},
+        {EPOLLIN, {.fd = raw->m_inputRoomFd}},
+        {EPOLLIN, {.fd = raw->m_stopFd}},
+        {EPOLLIN, {.fd = raw->m_timerFd}},
+    };
+    for (epoll_event entry : watched) {
+        if (::epoll_ctl(raw->m_epollFd, EPOLL_CTL_ADD, entry.data.fd, &entry) < 0) {
+            error = errno;
+            return nullptr;
         }
-        ::ioctl(fd, TIOCNXCL);
-        ::close(fd);
+    }
+    raw->m_line->watchLines([raw](std::uint32_t events) { raw->linesChanged(events); });
+    try {
+        raw->m_input = std::thread([raw] { raw->takeInput(); });
+    } catch (const std::system_error& e) {
+        error = e.code().value();
         return nullptr;
     }
-    auto device = std::shared_ptr<PosixDevice>(new PosixDevice(fd));
-    device->m_roomFd = roomFd;
-    device->m_uucp = std::move(uucp);
-    device->m_haveCounters = haveCounters;
-    device->m_counters = counters;
-    device->m_errorsWithoutMarks = pty;
-    device->m_marking = !pty;
-    PosixDevice* raw = device.get();
-    device->m_watcher =
-        ModemWatcher::start(fd, [raw](std::uint32_t events) { raw->linesChanged(events); });
     return device;
 }
 
-PosixDevice::PosixDevice(int fd) : m_fd(fd) {}
+PosixDevice::PosixDevice(std::unique_ptr<SerialLine> line) : m_line(std::move(line)) {}
 
 PosixDevice::~PosixDevice() {
     close();
 }
 
 void PosixDevice::close() {
-    // The watcher reports under the device's lock: stop it before taking the lock.
-    m_watcher.reset();
+    // The watcher and the input thread report under the device's lock: stop both first.
+    // Only a close ever clears m_line, and a device is closed by one thread.
+    if (m_line) {
+        m_line->stopWatching();
+    }
+    if (m_input.joinable()) {
+        const std::uint64_t one = 1;
+        while (::write(m_stopFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+        m_input.join();
+    }
     std::lock_guard lock(m_mutex);
-    if (m_fd < 0) {
+    if (!m_line) {
         return;
     }
     failLocked(kErrorOperationAborted);
-    ::ioctl(m_fd, TIOCNXCL);
-    ::close(m_fd);
-    m_fd = -1;
-    ::close(m_roomFd);
-    m_roomFd = -1;
-    m_uucp.reset();
+    m_line.reset();
+    closeIfOpen(m_epollFd);
+    closeIfOpen(m_timerFd);
+    closeIfOpen(m_stopFd);
+    closeIfOpen(m_roomFd);
+    closeIfOpen(m_inputRoomFd);
+}
+
+void PosixDevice::takeInput() {
+    const int lineFd = m_line->pollFd();
+    for (;;) {
+        epoll_event events[4];
+        const int n = ::epoll_wait(m_epollFd, events, 4, -1);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        bool line = false, hungUp = false, room = false, timer = false;
+        for (int i = 0; i < n; ++i) {
+            const int fd = events[i].data.fd;
+            if (fd == m_stopFd) {
+                return;
+            }
+            room |= fd == m_inputRoomFd;
+            timer |= fd == m_timerFd;
+            if (fd == lineFd) {
+                line = true;
+                hungUp |= (events[i].events & (EPOLLHUP | EPOLLERR)) != 0;
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        std::uint64_t count = 0;
+        if (room) {
+            [[maybe_unused]] const ssize_t r = ::read(m_inputRoomFd, &count, sizeof count);
+        }
+        if (timer) {
+            [[maybe_unused]] const ssize_t r = ::read(m_timerFd, &count, sizeof count);
+        }
+        const Clock::time_point now = Clock::now();
+        // A pending operation's waiter reads the line and keeps the operation's time limits;
+        // what it is owed must not come in behind its back.
+        const bool pending = m_waitPending || m_readPending;
+        if (!pending && (line || room || now - m_lastTake >= kQuiet)) {
+            pumpLocked();
+            // A full queue reads nothing more: a hang-up has to be taken from the wait.
+            if (hungUp && !m_failed && fullLocked()) {
+                hangUpLocked(EIO);
+            }
+        }
+        if (m_failed) {
+            return;  // nothing more will come
+        }
+        settleInputWatchLocked(now);
+    }
+}
+
+void PosixDevice::settleInputWatchLocked(Clock::time_point now) {
+    if (m_waitPending || m_readPending) {
+        m_inputWatch = InputWatch::Completion;
+        watchLineLocked(false);
+    } else if (now - m_lastTake < kQuiet) {
+        m_inputWatch = InputWatch::Quiet;
+        watchLineLocked(false);
+        setInputTimerLocked(m_lastTake + kQuiet);
+    } else {
+        m_inputWatch = InputWatch::Line;
+        watchLineLocked(true);
+        // A full queue takes nothing more from the line: a read that makes room says so.
+        m_inputRoomWatched = fullLocked();
+    }
+}
+
+void PosixDevice::setInputTimerLocked(Clock::time_point when) {
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
+    itimerspec spec{};
+    spec.it_value.tv_sec = static_cast<time_t>(ns / 1000000000);
+    spec.it_value.tv_nsec = static_cast<long>(ns % 1000000000);
+    if (spec.it_value.tv_sec == 0 && spec.it_value.tv_nsec == 0) {
+        spec.it_value.tv_nsec = 1;  // zero would disarm it
+    }
+    ::timerfd_settime(m_timerFd, TFD_TIMER_ABSTIME, &spec, nullptr);
+}
+
+void PosixDevice::watchLineLocked(bool on) {
+    if (on == m_lineWatched) {
+        return;
+    }
+    // Off still reports a hang-up: the thread takes what is left and fails the device.
+    epoll_event entry{on ? static_cast<std::uint32_t>(EPOLLIN | EPOLLET) : 0u,
+                      {.fd = m_line->pollFd()}};
+    if (::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, entry.data.fd, &entry) == 0) {
+        m_lineWatched = on;
+    }
 }
 
 int PosixDevice::setupQueues(std::uint32_t inputSize, std::uint32_t outputSize) {
@@ -117,19 +215,12 @@ int PosixDevice::setupQueues(std::uint32_t inputSize, std::uint32_t outputSize) 
 
 int PosixDevice::setLineSettings(const Dcb& dcb) {
     std::lock_guard lock(m_mutex);
-    // Replacing bad characters needs to know which ones they are: only marks tell that.
-    const bool replace = (dcb.Flags & dcbflag::Parity) && (dcb.Flags & dcbflag::ErrorChar);
-    const bool marking = !m_errorsWithoutMarks || replace;
-    if (int error = applyLineSettings(m_fd, dcb, marking)) {
+    if (!m_line) {
+        return kErrorInvalidHandle;
+    }
+    if (int error = m_line->applySettings(dcb)) {
         return error;
     }
-    if (m_watcher) {
-        m_watcher->rearm();
-    }
-    if (marking != m_marking) {
-        m_markState = 0;
-    }
-    m_marking = marking;
     m_dcb = dcb;
     return 0;
 }
@@ -181,9 +272,10 @@ int PosixDevice::startEventWait(std::uint32_t* mask, Overlapped* overlapped, boo
 
 int PosixDevice::queryStatus(std::uint32_t* errors, ComStat* stat) {
     std::lock_guard lock(m_mutex);
-    if (m_fd < 0) {
+    if (!m_line) {
         return kErrorInvalidHandle;
     }
+    m_lastTake = Clock::now();
     pumpLocked();
     if (errors) {
         *errors = m_errors;
@@ -198,11 +290,11 @@ int PosixDevice::queryStatus(std::uint32_t* errors, ComStat* stat) {
 
 int PosixDevice::modemStatus(std::uint32_t* status) {
     std::lock_guard lock(m_mutex);
-    if (m_fd < 0) {
+    if (!m_line) {
         return kErrorInvalidHandle;
     }
     std::uint32_t lines = 0;
-    if (int error = readModemStatus(m_fd, lines)) {
+    if (int error = m_line->modemStatus(lines)) {
         return error;
     }
     if (status) {
@@ -229,16 +321,11 @@ int PosixDevice::startRead(void* buffer, std::uint32_t count, std::uint32_t* rea
         return kErrorInvalidHandle;
     }
     signal->reset();
+    m_lastTake = Clock::now();
 
-    const CommTimeouts& t = m_timeouts;
     auto* out = static_cast<char*>(buffer);
-    const bool immediate = t.ReadIntervalTimeout == kMaxTimeout &&
-                           t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    const bool anyBytes =
-        t.ReadIntervalTimeout == kMaxTimeout && t.ReadTotalTimeoutMultiplier == kMaxTimeout &&
-        t.ReadTotalTimeoutConstant > 0 && t.ReadTotalTimeoutConstant < kMaxTimeout;
-    // What waits in the queue is older than what waits in the tty, and goes first. Bytes
-    // that need no decoding then go from the tty straight into the caller's buffer.
+    // What waits in the queue is older than what waits in the line, and goes first. Bytes
+    // that need no decoding then go from the line straight into the caller's buffer.
     std::uint32_t done = 0;
     if (plainLocked()) {
         done = takeLocked(out, count);
@@ -249,7 +336,9 @@ int PosixDevice::startRead(void* buffer, std::uint32_t count, std::uint32_t* rea
         pumpLocked();
         done = takeLocked(out, count);
     }
-    if (immediate || done == count || (anyBytes && done > 0) || m_failed) {
+    const Clock::time_point now = m_lastTake;
+    const ReadTimer timer(m_timeouts, count, now);
+    if (m_failed || timer.over(done, now)) {
         if (read) {
             *read = done;
         }
@@ -257,29 +346,8 @@ int PosixDevice::startRead(void* buffer, std::uint32_t count, std::uint32_t* rea
         completed = true;
         return 0;
     }
-    const Clock::time_point now = Clock::now();
-    PendingRead pending;
-    pending.buffer = out;
-    pending.count = count;
-    pending.done = done;
-    pending.overlapped = overlapped;
-    pending.anyBytes = anyBytes;
-    pending.lastByte = now;
-    if (anyBytes) {
-        pending.totalDeadline = now + std::chrono::milliseconds(t.ReadTotalTimeoutConstant);
-    } else {
-        const std::uint64_t total =
-            std::uint64_t{t.ReadTotalTimeoutMultiplier} * count + t.ReadTotalTimeoutConstant;
-        if (total > 0 && total < kLongestTotalMs) {
-            pending.totalDeadline =
-                now + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(total));
-        }
-        if (t.ReadIntervalTimeout != kMaxTimeout) {
-            pending.interval = std::chrono::milliseconds(t.ReadIntervalTimeout);
-        }
-    }
     overlapped->Internal = kStatusPending;
-    m_read = pending;
+    m_read = PendingRead{out, count, done, overlapped, timer};
     m_readPending = true;
     signal->attachSource(weak_from_this());
     completed = false;
@@ -314,7 +382,7 @@ int PosixDevice::transferResult(Overlapped* overlapped, std::uint32_t* transferr
 
 int PosixDevice::purge(std::uint32_t flags) {
     std::lock_guard lock(m_mutex);
-    if (m_fd < 0) {
+    if (!m_line) {
         return kErrorInvalidHandle;
     }
     if (m_failed) {
@@ -324,15 +392,12 @@ int PosixDevice::purge(std::uint32_t flags) {
         m_readPending = false;
         completeLocked(m_read.overlapped, kErrorOperationAborted, m_read.done);
     }
-    if (flags & purge::RxClear) {
-        ::ioctl(m_fd, TCFLSH, 0 /* TCIFLUSH */);
+    const bool input = (flags & purge::RxClear) != 0;
+    m_line->flush(input, (flags & purge::TxClear) != 0);
+    if (input) {
         m_queue.clear();
         m_head = 0;
         m_above80 = false;
-        m_markState = 0;
-    }
-    if (flags & purge::TxClear) {
-        ::ioctl(m_fd, TCFLSH, 1 /* TCOFLUSH */);
     }
     return 0;
 }
@@ -354,218 +419,137 @@ int PosixDevice::cancel(Overlapped* overlapped) {
 
 void PosixDevice::prepareWait(std::vector<pollfd>& fds, Clock::time_point& deadline) {
     std::lock_guard lock(m_mutex);
-    if (m_failed || m_fd < 0) {
+    if (m_failed || !m_line) {
         return;
     }
-    // A full queue stops reading: the rest waits in the kernel until a read makes room
+    // A full queue stops reading: the rest waits in the line until a read makes room
     // (which the room descriptor tells), so a slow reader never makes the waiter spin on a
     // readable descriptor. A hang-up is still seen.
-    const bool full = queuedLocked() >= m_capacity;
-    fds.push_back(pollfd{m_fd, static_cast<short>(full ? 0 : POLLIN), 0});
+    const bool full = fullLocked();
+    fds.push_back(pollfd{m_line->pollFd(), static_cast<short>(full ? 0 : POLLIN), 0});
     if (full) {
         fds.push_back(pollfd{m_roomFd, POLLIN, 0});
         m_roomWatched = true;
     }
     if (m_readPending) {
-        deadline = std::min(deadline, readDeadlineLocked());
+        deadline = std::min(deadline, m_read.timer.deadline(m_read.done));
     }
 }
 
 void PosixDevice::serviceWait(std::span<const pollfd> fds) {
     std::lock_guard lock(m_mutex);
-    if (m_failed || m_fd < 0) {
+    if (m_failed || !m_line) {
         return;
     }
+    const int lineFd = m_line->pollFd();
     bool ready = false;
     bool hungUp = false;
     for (const pollfd& entry : fds) {
-        if (entry.fd == m_fd && (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
+        if (entry.fd == lineFd && (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) {
             ready = true;
             hungUp = (entry.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
         }
-        if (entry.fd == m_roomFd) {
-            m_roomWatched = false;
-            if (entry.revents & POLLIN) {
-                std::uint64_t count = 0;
-                [[maybe_unused]] const ssize_t n = ::read(m_roomFd, &count, sizeof count);
-                ready = true;
-            }
+        if (entry.fd == m_roomFd && (entry.revents & POLLIN)) {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = ::read(m_roomFd, &count, sizeof count);
+            ready = true;
         }
     }
+    m_lastTake = Clock::now();
     if (ready) {
         pumpLocked();
-        // A full queue reads nothing more: a hang-up has to be taken from poll() itself.
-        if (hungUp && !m_failed && queuedLocked() >= m_capacity) {
+        if (hungUp && !m_failed && fullLocked()) {
             hangUpLocked(EIO);
         }
     } else if (m_readPending) {
-        serviceReadLocked(Clock::now());
+        serviceReadLocked(m_lastTake);
     }
 }
 
 void PosixDevice::pumpLocked() {
-    if (m_failed || m_fd < 0) {
+    if (m_failed || !m_line) {
         return;
     }
     unsigned char chunk[4096];
-    while (queuedLocked() < m_capacity) {
+    while (!fullLocked()) {
         const std::size_t room = std::min(sizeof chunk, m_capacity - queuedLocked());
-        const ssize_t n = ::read(m_fd, chunk, room);
-        if (n > 0) {
-            receiveLocked(chunk, static_cast<std::size_t>(n));
-            if (static_cast<std::size_t>(n) < room) {
-                break;  // the tty had no more; poll() tells when it has
+        std::size_t got = 0;
+        if (int error = m_line->read(chunk, room, got)) {
+            hangUpLocked(error);
+            return;
+        }
+        if (got == 0) {
+            break;
+        }
+        // Appended at the queue's end; nothing is taken while receiving.
+        const std::size_t before = m_queue.size();
+        m_batchErrors = 0;
+        m_batchEvents = 0;
+        m_line->decode(chunk, got, *this);
+        m_line->countErrors(*this);
+        m_errors |= m_batchErrors;
+        std::uint32_t events = m_batchEvents;
+        if (m_batchErrors & kLineErrors) {
+            events |= ev::Err;
+        }
+        const std::size_t after = m_queue.size();
+        if (after > before) {
+            events |= ev::RxChar;
+            if (std::memchr(m_queue.data() + before, static_cast<unsigned char>(m_dcb.EvtChar),
+                            after - before)) {
+                events |= ev::RxFlag;
             }
-            continue;
         }
-        if (n == 0) {
-            hangUpLocked(EIO);  // hung up: the far side or the adapter went away
-            return;
+        if (!m_above80 && queuedLocked() * 5 >= m_capacity * 4) {
+            m_above80 = true;
+            events |= ev::Rx80Full;
         }
-        if (errno == EINTR) {
-            continue;
+        noteEventsLocked(events);
+        if (got < room) {
+            break;  // the line had no more; its descriptor tells when it has
         }
-        if (errno != EAGAIN) {
-            hangUpLocked(errno);
-            return;
-        }
-        break;
     }
     serviceReadLocked(Clock::now());
     serviceWaitLocked();
 }
 
 bool PosixDevice::plainLocked() const {
-    return !m_marking && !(m_dcb.Flags & dcbflag::Null) && !m_failed && m_fd >= 0;
+    return m_line && !m_line->marked() && !(m_dcb.Flags & dcbflag::Null) && !m_failed;
 }
 
 std::uint32_t PosixDevice::readDirectLocked(char* out, std::uint32_t count) {
-    // Until the tty has nothing more: a read that empties the tty's buffer lets the driver
-    // move in what is waiting behind it, so a short read is not yet the end.
+    // Until the line has nothing more: a read that empties the tty's buffer lets the
+    // driver move in what is waiting behind it, so a short read is not yet the end.
     std::uint32_t done = 0;
     while (done < count) {
-        const std::uint32_t want = count - done;
-        const ssize_t n = ::read(m_fd, out + done, want);
-        if (n > 0) {
-            done += static_cast<std::uint32_t>(n);
-            continue;
+        std::size_t got = 0;
+        if (int error = m_line->read(out + done, count - done, got)) {
+            hangUpLocked(error);
+            break;
         }
-        if (n < 0 && errno == EINTR) {
-            continue;
+        if (got == 0) {
+            break;
         }
-        if (n == 0 || errno != EAGAIN) {
-            hangUpLocked(n == 0 ? EIO : errno);
-        }
-        break;
+        done += static_cast<std::uint32_t>(got);
     }
     if (done > 0) {
         // Handed over as they came: never queued, so no ev::RxChar, but the event
         // character is still told.
-        std::uint32_t events = 0;
+        m_batchErrors = 0;
+        m_batchEvents = 0;
+        m_line->countErrors(*this);
+        m_errors |= m_batchErrors;
+        std::uint32_t events = (m_batchErrors & kLineErrors) ? ev::Err : 0;
         if (std::memchr(out, static_cast<unsigned char>(m_dcb.EvtChar), done)) {
             events |= ev::RxFlag;
         }
-        noteCountersLocked();
         noteEventsLocked(events);
         serviceWaitLocked();
     }
     return done;
 }
 
-void PosixDevice::noteCountersLocked() {
-    if (!m_haveCounters) {
-        return;
-    }
-    LineCounters now;
-    if (readLineCounters(m_fd, now)) {
-        // The marks cannot tell an overrun, nor a tty buffer that overflowed.
-        if (now.overrun != m_counters.overrun) {
-            m_errors |= ce::Overrun;
-            noteEventsLocked(ev::Err);
-        }
-        if (now.bufOverrun != m_counters.bufOverrun) {
-            m_errors |= ce::RxOver;  // a full queue: no line error, no ev::Err
-        }
-        m_counters = now;
-    }
-}
-
-void PosixDevice::receiveLocked(const unsigned char* bytes, std::size_t count) {
-    // New bytes are appended at the block's end; nothing is taken while receiving.
-    const std::size_t before = m_queue.size();
-    std::uint32_t events = 0;
-    std::uint32_t seen = 0;  // line errors that came with these bytes
-    std::size_t i = 0;
-    if (!m_marking) {
-        acceptPlainLocked(bytes, count);
-        i = count;
-    }
-    while (i < count) {
-        if (m_markState == 0) {
-            // Up to the next 0xFF nothing is marked: the run goes in as it stands.
-            const void* mark = std::memchr(bytes + i, 0xFF, count - i);
-            const std::size_t end =
-                mark ? static_cast<std::size_t>(static_cast<const unsigned char*>(mark) - bytes)
-                     : count;
-            acceptPlainLocked(bytes + i, end - i);
-            i = end;
-            if (i == count) {
-                break;
-            }
-        }
-        const unsigned char byte = bytes[i++];
-        switch (m_markState) {
-            case 0:
-                if (byte == 0xFF) {
-                    m_markState = 1;
-                } else {
-                    acceptByteLocked(byte, false);
-                }
-                break;
-            case 1:
-                m_markState = 0;
-                if (byte == 0xFF) {
-                    acceptByteLocked(0xFF, false);
-                } else if (byte == 0x00) {
-                    m_markState = 2;
-                } else {
-                    acceptByteLocked(0xFF, false);
-                    acceptByteLocked(byte, false);
-                }
-                break;
-            default:
-                m_markState = 0;
-                if (byte == 0x00) {
-                    // A break: an event and an error, never a data byte.
-                    seen |= ce::Break;
-                    events |= ev::Break;
-                } else {
-                    seen |= acceptByteLocked(byte, true);
-                }
-                break;
-        }
-    }
-    noteCountersLocked();
-    m_errors |= seen;
-    if (seen & kLineErrors) {
-        events |= ev::Err;
-    }
-    const std::size_t after = m_queue.size();
-    if (after > before) {
-        events |= ev::RxChar;
-        if (std::memchr(m_queue.data() + before, static_cast<unsigned char>(m_dcb.EvtChar),
-                        after - before)) {
-            events |= ev::RxFlag;
-        }
-    }
-    if (!m_above80 && queuedLocked() * 5 >= m_capacity * 4) {
-        m_above80 = true;
-        events |= ev::Rx80Full;
-    }
-    noteEventsLocked(events);
-}
-
-void PosixDevice::acceptPlainLocked(const unsigned char* bytes, std::size_t count) {
+void PosixDevice::received(const unsigned char* bytes, std::size_t count) {
     const char* first = reinterpret_cast<const char*>(bytes);
     if (m_dcb.Flags & dcbflag::Null) {
         std::copy_if(first, first + count, std::back_inserter(m_queue),
@@ -575,33 +559,25 @@ void PosixDevice::acceptPlainLocked(const unsigned char* bytes, std::size_t coun
     }
 }
 
-std::uint32_t PosixDevice::acceptByteLocked(unsigned char byte, bool marked) {
-    std::uint32_t kind = 0;
-    if (marked) {
-        // Framing and parity errors look alike in the mark; the driver's counters tell
-        // them apart where it keeps them.
-        LineCounters now;
-        if (m_haveCounters && readLineCounters(m_fd, now)) {
-            if (now.parity != m_counters.parity) {
-                kind |= ce::RxParity;
-            }
-            if (now.frame != m_counters.frame) {
-                kind |= ce::Frame;
-            }
-            m_counters = now;
-        }
-        if (kind == 0) {
-            kind = m_dcb.Parity != kNoParity ? ce::RxParity : ce::Frame;
-        }
-        if ((m_dcb.Flags & dcbflag::ErrorChar) && (m_dcb.Flags & dcbflag::Parity)) {
-            byte = static_cast<unsigned char>(m_dcb.ErrorChar);
-        }
+void PosixDevice::receivedWithError(unsigned char byte, std::uint32_t error) {
+    m_batchErrors |= error;
+    if ((m_dcb.Flags & dcbflag::ErrorChar) && (m_dcb.Flags & dcbflag::Parity)) {
+        byte = static_cast<unsigned char>(m_dcb.ErrorChar);
     }
     if (byte == 0 && (m_dcb.Flags & dcbflag::Null)) {
-        return kind;
+        return;
     }
     m_queue.push_back(static_cast<char>(byte));
-    return kind;
+}
+
+void PosixDevice::breakReceived() {
+    // An event and an error, never a data byte.
+    m_batchErrors |= ce::Break;
+    m_batchEvents |= ev::Break;
+}
+
+void PosixDevice::errorsCounted(std::uint32_t errors) {
+    m_batchErrors |= errors;  // an overrun is a line error; a full tty buffer (RxOver) is not
 }
 
 void PosixDevice::linesChanged(std::uint32_t events) {
@@ -654,14 +630,6 @@ void PosixDevice::failLocked(int error) {
     }
 }
 
-Clock::time_point PosixDevice::readDeadlineLocked() const {
-    Clock::time_point deadline = m_read.totalDeadline;
-    if (m_read.interval.count() > 0 && m_read.done > 0) {
-        deadline = std::min(deadline, m_read.lastByte + m_read.interval);
-    }
-    return deadline;
-}
-
 void PosixDevice::serviceReadLocked(Clock::time_point now) {
     if (!m_readPending) {
         return;
@@ -670,11 +638,9 @@ void PosixDevice::serviceReadLocked(Clock::time_point now) {
     const std::uint32_t got = takeLocked(r.buffer + r.done, r.count - r.done);
     if (got > 0) {
         r.done += got;
-        r.lastByte = now;
+        r.timer.bytesCame(now);
     }
-    const bool finished =
-        r.done == r.count || (r.anyBytes && r.done > 0) || now >= readDeadlineLocked();
-    if (finished) {
+    if (r.timer.over(r.done, now)) {
         m_readPending = false;
         completeLocked(r.overlapped, 0, r.done);
     }
@@ -696,6 +662,12 @@ void PosixDevice::completeLocked(Overlapped* overlapped, int status, std::uint32
         signal->detachSource();
         signal->set();
     }
+    // Nothing pending any more: nobody may read the line from here on. The input thread
+    // takes over once the readers have been quiet for a moment.
+    if (!m_waitPending && !m_readPending && m_inputWatch == InputWatch::Completion) {
+        m_inputWatch = InputWatch::Quiet;
+        setInputTimerLocked(Clock::now() + kQuiet);
+    }
 }
 
 std::uint32_t PosixDevice::takeLocked(char* buffer, std::uint32_t count) {
@@ -715,11 +687,17 @@ std::uint32_t PosixDevice::takeLocked(char* buffer, std::uint32_t count) {
     if (m_above80 && queuedLocked() * 5 < m_capacity * 4) {
         m_above80 = false;
     }
-    if (m_roomWatched && n > 0 && queuedLocked() + n >= m_capacity && queuedLocked() < m_capacity &&
-        m_roomFd >= 0) {
-        m_roomWatched = false;  // one wake-up is enough: the waiter reads the tty again
+    if (n > 0 && queuedLocked() + n >= m_capacity && queuedLocked() < m_capacity) {
+        // One wake-up is enough: whoever stopped reads the line again.
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t w = ::write(m_roomFd, &one, sizeof one);
+        if (m_roomWatched) {
+            m_roomWatched = false;
+            [[maybe_unused]] const ssize_t w = ::write(m_roomFd, &one, sizeof one);
+        }
+        if (m_inputRoomWatched) {
+            m_inputRoomWatched = false;
+            [[maybe_unused]] const ssize_t w = ::write(m_inputRoomFd, &one, sizeof one);
+        }
     }
     return n;
 }

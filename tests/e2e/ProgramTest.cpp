@@ -635,6 +635,8 @@ TEST_F(Program, ItsDisplayGoneMidBlockItForwardsTheBlockReleasesThePortAndEndsWi
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     xvfb.reset();
     EXPECT_EQ(program->endStatus(20000), 0);
+    // The uploaders were started on their own: the last may still be at work.
+    EXPECT_TRUE(eventually([&] { return readUploads(log).size() >= 18; }, 10000));
     const std::vector<Upload> uploads = readUploads(log);
     EXPECT_EQ(uploads.size(), 18u);
     for (const Upload& upload : uploads) {

@@ -437,31 +437,37 @@ TEST_F(MonitorOnPty, CharactersArrivingAfterAReadStartTheNextBlock) {
 }
 
 // Bytes that reached the port before its line hung up are still reported and read before
-// the port closes itself: here they come in while the handler of the batch before is still
-// to run, and the hang-up is seen before that handler runs.
+// the port closes itself: here they come while the handler of the batch before has yet to
+// run, and the line hangs up before it does. A tty drops what it holds at a hang-up, so the
+// device must have taken them already, with nobody reading. A batch before them lets the
+// port settle into its steady rhythm (a wait pending between handlers).
 TEST_F(MonitorOnPty, BytesJustBeforeAHangUpAreReportedAndReadBeforeTheClose) {
     std::string received;
+    int calls = 0;
     port.OnRxChar = [&](TObject*, std::int32_t n) {
         events.add("RxChar " + std::to_string(n));
         std::string text;
-        port.ReadText(text, received.empty() ? 5 : n);  // the first batch's own five
+        port.ReadText(text, ++calls == 2 ? 5 : n);  // the second batch reads its own five
         received += text;
     };
     port.OnBeforeClose = [&](TObject*) { events.add("BeforeClose"); };
     port.OnAfterClose = [&](TObject*) { events.add("AfterClose"); };
     port.SetConnected(true);
+    pty.send("warm");
+    ASSERT_TRUE(serveUntil([&] { return received == "warm"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     pty.send("first");
     // The monitoring thread now waits in the hand-over; the test thread is the main thread.
     ASSERT_EQ(platform::waitForSignal(platform::mainThreadQueue().workSignal(), 5000),
               platform::kWaitObject0);
     pty.send("last words");
-    ASSERT_TRUE(eventually([&] { return port.WaitingInputCount() == 15; }));
+    // A handler at work (the program's waits 2.5 s): the device is left alone meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     pty.closeFarSide();
-    port.WaitingInputCount();  // looks at the line: the hang-up is seen here
     ASSERT_TRUE(serveUntil([&] { return !port.Connected(); }));
-    EXPECT_EQ(received, "firstlast words");
-    EXPECT_EQ(events.entries(),
-              (std::vector<std::string>{"RxChar 15", "RxChar 10", "BeforeClose", "AfterClose"}));
+    EXPECT_EQ(received, "warmfirstlast words");
+    EXPECT_EQ(events.entries(), (std::vector<std::string>{"RxChar 4", "RxChar 15", "RxChar 10",
+                                                          "BeforeClose", "AfterClose"}));
 }
 
 TEST_F(MonitorOnPty, ABatchWhoseHandlerReadsNothingIsNotReportedAgain) {

@@ -382,8 +382,8 @@ TEST_F(PortOnPty, LineSettingsReachTheTty) {
     }
 }
 
-TEST(TtyLineMapping, DataBitsParityStopBitsAndControlLines) {
-    using platform::posix::TtyLine;
+TEST(TermiosMapping, DataBitsParityStopBitsAndControlLines) {
+    using platform::posix::TermiosRecord;
     namespace f = platform::dcbflag;
     struct Case {
         std::uint8_t byteSize, parity, stopBits;
@@ -411,8 +411,8 @@ TEST(TtyLineMapping, DataBitsParityStopBitsAndControlLines) {
         dcb.Parity = c.parity;
         dcb.StopBits = c.stopBits;
         dcb.Flags = c.flags;
-        TtyLine line;
-        ASSERT_EQ(platform::posix::ttyLineFor(dcb, false, line), 0);
+        TermiosRecord line;
+        ASSERT_EQ(platform::posix::termiosFor(dcb, false, line), 0);
         EXPECT_EQ(line.cflag & cmask, c.cflag) << int(c.byteSize) << int(c.parity);
         EXPECT_EQ(line.iflag & (IXON | IXOFF), c.iflag);
         EXPECT_EQ(line.dtrOn, c.dtr);
@@ -422,14 +422,14 @@ TEST(TtyLineMapping, DataBitsParityStopBitsAndControlLines) {
     platform::Dcb bad;
     bad.BaudRate = 9600;
     bad.ByteSize = 9;
-    TtyLine line;
-    EXPECT_EQ(platform::posix::ttyLineFor(bad, false, line), EINVAL);
+    TermiosRecord line;
+    EXPECT_EQ(platform::posix::termiosFor(bad, false, line), EINVAL);
     platform::Dcb good;
     good.BaudRate = 9600;
     good.ByteSize = 8;
-    ASSERT_EQ(platform::posix::ttyLineFor(good, true, line), 0);
+    ASSERT_EQ(platform::posix::termiosFor(good, true, line), 0);
     EXPECT_EQ(line.iflag & (INPCK | PARMRK), tcflag_t(INPCK | PARMRK));
-    ASSERT_EQ(platform::posix::ttyLineFor(good, false, line), 0);
+    ASSERT_EQ(platform::posix::termiosFor(good, false, line), 0);
     EXPECT_EQ(line.iflag & (INPCK | PARMRK), 0u);
 }
 
