@@ -393,6 +393,44 @@ TEST_F(Program, ASecondCopyIsRefusedAndEndsWithZeroAfterOk) {
     EXPECT_TRUE(windows("Brelvo Teknoloji").empty());
 }
 
+// The adapter unplugged 1 s into a block, during the block's wait: what came before is the
+// block, forwarded as it stands.
+TEST_F(Program, ALineHungUpMidBlockStillForwardsWhatCameBefore) {
+    auto line = std::make_unique<Pty>();
+    auto program = startProgram(line->path());
+    ASSERT_FALSE(mainWindow().empty());
+    // The first line starts the block; the rest (all but the last dashes) comes during its
+    // wait, as a printout does.
+    const std::string block = resultBlock("HUP1", 1200);
+    const std::size_t first = block.find('\n') + 1;
+    line->send(block.substr(0, first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    line->send(block.substr(first, block.size() - 100 - first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    line.reset();
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18; }, 15000))
+        << readUploads(log).size() << " uploads";
+    for (const Upload& upload : readUploads(log)) {
+        EXPECT_EQ(upload.at(2), "HUP1");
+        EXPECT_FALSE(upload.at(4).empty()) << "test " << upload.at(3);
+    }
+    EXPECT_TRUE(program->running());
+}
+
+// A single-copy guard that cannot be made at all (no private folder to hold it in) does
+// not stop the program: it runs as the only copy.
+TEST_F(Program, WithoutAPlaceForTheSingleCopyGuardItRunsAsTheOnlyCopy) {
+    Pty line;
+    std::vector<std::string> env = programEnv(line.path());
+    env.push_back("TMPDIR=" + dir + "/missing");
+    Process program({kBin + "/dorvik-selto"}, env);
+    ASSERT_FALSE(mainWindow().empty());
+    EXPECT_TRUE(windows("Brelvo Teknoloji").empty());
+    line.send("  \r\n\r\n  NOGUARD1\r\n");
+    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == 18; }, 15000));
+    EXPECT_TRUE(program.running());
+}
+
 // A stalled web system: no uploader ever ends. Block after block, every launch is made and
 // the program holds nothing of them, no descriptor and no child, so it runs on for weeks.
 TEST_F(Program, UploadersThatNeverEndLeaveTheProgramsDescriptorsFlat) {
