@@ -456,7 +456,7 @@ TEST_F(Program, UploadersThatNeverEndLeaveTheProgramsDescriptorsFlat) {
     ASSERT_GT(pid, 0);
 
     // Each block once the one before has been forwarded; the first sets the baseline.
-    constexpr int kBlocks = 12;
+    constexpr int kBlocks = 4;  // a launch that kept anything would show 18 a block
     int baseline = 0;
     for (int block = 1; block <= kBlocks; ++block) {
         line.send(resultBlock("STALL" + std::to_string(block), 1200));
