@@ -10,7 +10,7 @@ packages=(
   xvfb xauth xdotool x11-utils xclip openbox libxcb1-dev
   fonts-liberation fonts-dejavu-core
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix wine wine64 wine32:i386 gcc-multilib
-  qemu-system-x86 busybox-static cpio
+  qemu-system-x86 busybox-static cpio udev
   dpkg-dev lintian desktop-file-utils nsis
 )
 

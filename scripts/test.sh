@@ -2,7 +2,8 @@
 # Installs what is missing, checks the formatting, then builds and runs the whole suite:
 # once normally, once with AddressSanitizer + UndefinedBehaviorSanitizer, once with
 # ThreadSanitizer; then the Windows build under Wine, the serial component on the kernel's
-# 8250 driver in a virtual machine, and both packages installed, run and removed.
+# 8250 and USB serial drivers in a virtual machine, and both packages installed, run and
+# removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -54,7 +55,8 @@ else
   overall=1
 fi
 
-# The serial component on the kernel's own 8250 driver, in a virtual machine.
+# The serial component on the kernel's own 8250 and USB serial (ftdi_sio) drivers, in a
+# virtual machine.
 mkdir -p build/uart-vm
 bash scripts/uart-vm-tests.sh 2>&1 | tee build/uart-vm/run.log || overall=1
 uart_line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' build/uart-vm/run.log | tail -n1 || true)

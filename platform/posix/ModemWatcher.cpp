@@ -86,22 +86,42 @@ bool ModemWatcher::look(Look& now) const {
     return true;
 }
 
-std::uint32_t ModemWatcher::changesSince(const Look& before, const Look& now) const {
+std::uint32_t ModemWatcher::changesSince(const Look& before, const Look& now) {
     // The levels as well: a driver counts a change only while its modem-status interrupt
     // is on, and a status read while it is off (after new line settings) takes the change
-    // without counting it.
+    // without counting it. A USB adapter's driver reads the level live but counts a change
+    // only when the adapter's next status report comes.
     const std::uint32_t changed = before.lines ^ now.lines;
     std::uint32_t events = 0;
-    events |= (changed & ms::CtsOn) ? ev::Cts : 0;
-    events |= (changed & ms::DsrOn) ? ev::Dsr : 0;
-    events |= (changed & ms::RlsdOn) ? ev::Rlsd : 0;
     if (!m_counters) {
+        events |= (changed & ms::CtsOn) ? ev::Cts : 0;
+        events |= (changed & ms::DsrOn) ? ev::Dsr : 0;
+        events |= (changed & ms::RlsdOn) ? ev::Rlsd : 0;
         events |= (changed & ms::RingOn) && (now.lines & ms::RingOn) ? ev::Ring : 0;
         return events;
     }
-    events |= now.cts != before.cts ? ev::Cts : 0;
-    events |= now.dsr != before.dsr ? ev::Dsr : 0;
-    events |= now.dcd != before.dcd ? ev::Rlsd : 0;
+    struct Line {
+        std::uint32_t level;
+        int before, now;
+        std::uint32_t event;
+        int& owed;
+    };
+    const Line lines[] = {{ms::CtsOn, before.cts, now.cts, ev::Cts, m_owed[0]},
+                          {ms::DsrOn, before.dsr, now.dsr, ev::Dsr, m_owed[1]},
+                          {ms::RlsdOn, before.dcd, now.dcd, ev::Rlsd, m_owed[2]}};
+    for (const Line& line : lines) {
+        int moved = line.now - line.before;
+        if (changed & line.level) {
+            // Reported once, however the counter follows: now, or owed for later.
+            events |= line.event;
+            line.owed = moved == 0 ? 1 : 0;
+        } else if (moved > 0) {
+            // A counter catching up with a change reported from the level is no new one.
+            moved -= line.owed;
+            line.owed = 0;
+            events |= moved > 0 ? line.event : 0;
+        }
+    }
     // A ring as the driver counts it, on RI's trailing edge.
     events |= now.rng != before.rng || ((changed & ms::RingOn) && !(now.lines & ms::RingOn))
                   ? ev::Ring

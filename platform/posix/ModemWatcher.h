@@ -38,13 +38,16 @@ private:
     };
     ModemWatcher(int fd, Changed changed, bool counters, Look first);
     bool look(Look& now) const;
-    std::uint32_t changesSince(const Look& before, const Look& now) const;
+    std::uint32_t changesSince(const Look& before, const Look& now);
     void run();
 
     int m_fd;
     Changed m_changed;
     bool m_counters;
     Look m_last;
+    // Per line (CTS, DSR, RLSD): a change reported from the level that the driver's counter
+    // has yet to count.
+    int m_owed[3] = {0, 0, 0};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_exited{false};
     std::thread m_thread;

@@ -79,3 +79,11 @@ std::string HostLink::controlLines() {
 void HostLink::unplug() {
     command("UNPLUG");
 }
+
+void HostLink::unplugAdapter() {
+    command("ADAPTER OUT");
+}
+
+void HostLink::plugAdapter() {
+    command("ADAPTER IN");
+}

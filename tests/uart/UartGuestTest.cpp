@@ -3,25 +3,14 @@
 // through a host tty whose modem lines the host sets, ttyS4 is a PCI card that the host
 // pulls out. The host is asked through HostLink.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
-#include "platform/MainThread.h"
-#include "serial/CPort.h"
-#include "serial/ComLed.h"
-#include "serial/ComPortStream.h"
+#include "uart/GuestSupport.h"
 #include "uart/HostLink.h"
-
-// The system's stored port description (compiled in from the resources).
-extern const char* const kAnaFormPortDescription;
 
 namespace {
 
@@ -39,117 +28,21 @@ std::string driverState(int n) {
     return " [driver: " + found + "]";
 }
 
-bool serveUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    return platform::serveMainThreadUntil(done, limitMs);
-}
-
-// A lamp without a screen: its behaviour is the shared one; it draws nothing.
-class HeadlessLed : public TCustomComLed {
-public:
-    HeadlessLed() = default;
-    ~HeadlessLed() override { Unbind(); }
-
+class OnTheUart : public OnAGuestPort {
 protected:
-    void Invalidate() override {}
-    void ProcessMessages() override { platform::mainThreadQueue().drain(); }
-    void StartRingTimer(int) override { m_ringTimer = true; }
-    void StopRingTimer() override { m_ringTimer = false; }
-    bool RingTimerActive() const override { return m_ringTimer; }
-    TLedPicture LoadResourcePicture(const char*) override { return {}; }
-
-private:
-    bool m_ringTimer = false;
-};
-
-// What reached the handlers and the links, in order.
-class Seen {
-public:
-    void attach(TCustomComPort& port) {
-        port.OnCTSChange = [this](TObject*, bool on) { add(on ? "CTS on" : "CTS off"); };
-        port.OnDSRChange = [this](TObject*, bool on) { add(on ? "DSR on" : "DSR off"); };
-        port.OnRLSDChange = [this](TObject*, bool on) { add(on ? "RLSD on" : "RLSD off"); };
-        port.OnRing = [this](TObject*) { add("Ring"); };
-        port.OnBreak = [this](TObject*) { add("Break"); };
-        port.OnRxFlag = [this](TObject*) { add("RxFlag"); };
-        port.OnError = [this](TObject*, TComErrors errors) {
-            add(std::string("Error") + (errors.Contains(ceBreak) ? " break" : "") +
-                (errors.Contains(ceFrame) ? " frame" : "") +
-                (errors.Contains(ceOverrun) ? " overrun" : "") +
-                (errors.Contains(ceRxOver) ? " rx-over" : ""));
-        };
-        port.OnAfterClose = [this](TObject*) { add("AfterClose"); };
-        link.CtsChanged = [this](TObject*, bool on) { add(on ? "link CTS on" : "link CTS off"); };
-        link.DsrChanged = [this](TObject*, bool on) { add(on ? "link DSR on" : "link DSR off"); };
-        link.RlsdChanged = [this](TObject*, bool on) {
-            add(on ? "link RLSD on" : "link RLSD off");
-        };
-        link.RingDetected = [this](TObject*) { add("link Ring"); };
-        link.ConnectionChanged = [this](TObject*, bool on) {
-            add(on ? "link open" : "link closed");
-        };
-        port.AttachLink(&link);
-    }
-    void add(const std::string& entry) { entries.push_back(entry); }
-    int count(const std::string& entry) const {
-        return static_cast<int>(std::count(entries.begin(), entries.end(), entry));
-    }
-    bool has(const std::string& entry) const { return count(entry) > 0; }
-
-    std::string all() const {
-        std::string text;
-        for (const std::string& e : entries) {
-            text += e + "; ";
-        }
-        return text;
-    }
-
-    std::vector<std::string> entries;
-    TComLink link;
-};
-
-class OnTheUart : public ::testing::Test {
-protected:
-    // The system's own stored settings, on the given device.
-    void openWithTheSystemsSettings(const std::string& device) {
-        port.BeginLoading();
-        LoadComPortDescription(port, kAnaFormPortDescription,
-                               [](const std::string&, const std::string&) {});
-        port.SetPort(device);
-        port.FinishLoading();
-        seen.attach(port);
-        port.SetConnected(true);
-        ASSERT_TRUE(port.Connected());
-    }
     void TearDown() override {
         port.SetConnected(false);
         HostLink::instance().setLines("");
     }
-    // Serves the hand-overs for a moment: what is still on its way arrives.
-    static void settle(int ms = 300) {
-        serveUntil([] { return false; }, ms);
-    }
-
-    TComPort port{nullptr};
-    Seen seen;
 };
 
 TEST_F(OnTheUart, ABlockOf1200BytesIsReadWholeAsTheProgramReadsIt) {
     openWithTheSystemsSettings("/dev/ttyS2");
-    std::string block;
-    for (int i = 0; block.size() < 1200; ++i) {
-        block += "LINE " + std::to_string(i) + " 12.5 H\r\n";
-    }
-    block.resize(1200);
+    const std::string block = aBlock();
     std::string read;
     int reports = 0;
-    port.OnRxChar = [&](TObject*, std::int32_t) {
-        ++reports;
-        // As the program does: the rest of the block comes in meanwhile, then one read.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        std::string text;
-        port.ReadText(text, 10000);
-        read += text;
-    };
+    // The rest of the block comes in meanwhile, then one read.
+    readAsTheProgramDoes(read, reports, std::chrono::milliseconds(500));
     HostLink::instance().send(2, block);
     ASSERT_TRUE(serveUntil([&] { return read.size() >= block.size(); }, 10000)) << read.size();
     EXPECT_EQ(read, block);
@@ -264,13 +157,6 @@ TEST_F(OnTheUart, TheControlLinesAreWhatControlDtrAndControlRtsSay) {
         }
         EXPECT_EQ(lines, c.expected);
     }
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // The last test: the card is gone afterwards.

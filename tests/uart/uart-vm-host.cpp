@@ -6,8 +6,11 @@
 // Guest ports: ttyS0 the console (this program's standard output), ttyS1 a telnet socket
 // (data, and a break as IAC BRK), ttyS2 a pseudo-terminal seen through the shim, whose
 // modem lines this program sets and whose DTR/RTS it reads back, ttyS3 the control line,
-// ttyS4 a hot-pluggable PCI card. Control commands, one a line, each answered "OK [...]" or
-// "ERR reason": SEND port hex, BREAK 1, LINES names|none, PULSE ms names, CONTROL, UNPLUG.
+// ttyS4 a hot-pluggable PCI card; and port 3, a USB serial adapter (QEMU's FTDI model on an
+// xHCI controller, the guest's ftdi_sio) on a second pseudo-terminal, whose modem lines the
+// shim answers from the same file. The adapter is not there at boot: the guest plugs it in.
+// Control commands, one a line, each answered "OK [...]" or "ERR reason": SEND port hex,
+// BREAK 1, LINES names|none, PULSE ms names, CONTROL, UNPLUG, ADAPTER IN|OUT.
 // Exits with the guest's test result: 0 when its suite passed.
 #include <fcntl.h>
 #include <poll.h>
@@ -102,6 +105,30 @@ int lineMask(std::istringstream& words) {
     return mask;
 }
 
+// A raw pseudo-terminal for one of QEMU's tty back ends: its master, and the slave's name.
+int rawPty(std::string& slaveName) {
+    int master = -1, slave = -1;
+    char name[128] = {};
+    if (::openpty(&master, &slave, name, nullptr, nullptr) < 0) {
+        die("openpty");
+    }
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    ::close(slave);  // QEMU opens it by name
+    slaveName = name;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    return master;
+}
+
+// The adapter as QMP adds it; its serial number gives the guest's stable name
+// /dev/serial/by-id/usb-QEMU_QEMU_USB_SERIAL_SELTO1-if00-port0.
+constexpr const char* kAdapterAdd =
+    R"({"execute":"device_add","arguments":{"driver":"usb-serial","id":"adapter",)"
+    R"("chardev":"adapterline","bus":"usb.0","serial":"SELTO1"}})";
+constexpr const char* kAdapterDel = R"({"execute":"device_del","arguments":{"id":"adapter"}})";
+
 class Rig {
 public:
     explicit Rig(const Options& o) : m_options(o) {
@@ -113,18 +140,8 @@ public:
         m_linesFile = m_dir + "/lines";
         m_controlFile = m_dir + "/control";
         writeLines(0);
-        int slave = -1;
-        char name[128] = {};
-        if (::openpty(&m_modemMaster, &slave, name, nullptr, nullptr) < 0) {
-            die("openpty");
-        }
-        termios raw{};
-        ::tcgetattr(slave, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(slave, TCSANOW, &raw);
-        ::close(slave);  // QEMU opens it by name
-        m_modemPath = name;
-        ::fcntl(m_modemMaster, F_SETFL, ::fcntl(m_modemMaster, F_GETFL) | O_NONBLOCK);
+        m_modemMaster = rawPty(m_modemPath);
+        m_adapterMaster = rawPty(m_adapterPath);
     }
     ~Rig() {
         if (m_qemu > 0) {
@@ -142,11 +159,12 @@ public:
         qmp(R"({"execute":"qmp_capabilities"})");
         std::string controlIn;
         for (;;) {
-            pollfd fds[4] = {{m_console, POLLIN, 0},
+            pollfd fds[5] = {{m_console, POLLIN, 0},
                              {m_control, POLLIN, 0},
                              {m_data, POLLIN, 0},
-                             {m_modemMaster, POLLIN, 0}};
-            if (::poll(fds, 4, 200) < 0 && errno != EINTR) {
+                             {m_modemMaster, POLLIN, 0},
+                             {m_adapterMaster, POLLIN, 0}};
+            if (::poll(fds, 5, 200) < 0 && errno != EINTR) {
                 die("poll");
             }
             if (fds[0].revents & (POLLIN | POLLHUP)) {
@@ -172,6 +190,9 @@ public:
             }
             if (fds[3].revents & POLLIN) {
                 [[maybe_unused]] const ssize_t n = ::read(m_modemMaster, sink, sizeof sink);
+            }
+            if (fds[4].revents & POLLIN) {
+                [[maybe_unused]] const ssize_t n = ::read(m_adapterMaster, sink, sizeof sink);
             }
         }
         int status = 0;
@@ -218,6 +239,10 @@ private:
             "null,id=hotline",
             "-device",
             "pci-serial,id=hot,chardev=hotline",
+            "-device",
+            "qemu-xhci,id=usb",
+            "-chardev",
+            "serial,id=adapterline,path=" + m_adapterPath,
             "-qmp",
             "unix:" + sock + "qmp.sock,server=on,wait=off",
         };
@@ -284,6 +309,9 @@ private:
             if (port == 2) {
                 return writeAll(m_modemMaster, bytes) ? "OK" : "ERR send";
             }
+            if (port == 3) {
+                return writeAll(m_adapterMaster, bytes) ? "OK" : "ERR send";
+            }
             return "ERR no such port";
         }
         if (verb == "BREAK") {
@@ -317,6 +345,29 @@ private:
             qmp(R"({"execute":"device_del","arguments":{"id":"hot"}})");
             return "OK";
         }
+        if (verb == "ADAPTER") {
+            std::string state;
+            words >> state;
+            const bool in = state == "IN";
+            if (in == m_adapterIn) {
+                return "OK";
+            }
+            std::string reply = qmp(in ? kAdapterAdd : kAdapterDel);
+            // A removed adapter's back end is free again only once QEMU has finalised the
+            // device; an add that comes before is refused as "in use".
+            for (int i = 0; in && i < 200 && reply.find("is in use") != std::string::npos; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                reply = qmp(kAdapterAdd);
+            }
+            if (reply.find("\"return\"") == std::string::npos) {
+                return "ERR " + reply.substr(0, 200);
+            }
+            if (!in && !awaitEvent("DEVICE_DELETED", "/machine/peripheral/adapter", 20000)) {
+                return "ERR the adapter was not removed";
+            }
+            m_adapterIn = in;
+            return "OK";
+        }
         return "ERR unknown command " + verb;
     }
 
@@ -326,29 +377,69 @@ private:
         std::rename(tmp.c_str(), m_linesFile.c_str());
     }
 
-    // One QMP command and its answer (events that come first are skipped).
-    void qmp(const std::string& command) {
-        writeAll(m_qmp, command + "\n");
-        std::string in;
-        char c = 0;
-        for (;;) {
-            if (::read(m_qmp, &c, 1) != 1) {
-                return;
+    // One line from QMP, without its line end; false when none came within `ms`.
+    bool qmpLine(std::string& line, int ms) {
+        line.clear();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (char c = 0;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd in{m_qmp, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&in, 1, static_cast<int>(left.count())) <= 0 ||
+                ::read(m_qmp, &c, 1) != 1) {
+                return false;
             }
-            in += c;
             if (c == '\n') {
-                if (in.find("\"return\"") != std::string::npos ||
-                    in.find("\"error\"") != std::string::npos) {
-                    return;
-                }
-                in.clear();
+                return true;
+            }
+            if (c != '\r') {
+                line += c;
             }
         }
     }
 
+    // One QMP command and its answer; the events that come first are kept.
+    std::string qmp(const std::string& command) {
+        writeAll(m_qmp, command + "\n");
+        std::string line;
+        while (qmpLine(line, 20000)) {
+            if (line.find("\"return\"") != std::string::npos ||
+                line.find("\"error\"") != std::string::npos) {
+                return line;
+            }
+            m_qmpEvents.push_back(line);
+        }
+        return "no answer";
+    }
+
+    // Waits for QMP's event `name` about the device at `path`, kept or still to come.
+    bool awaitEvent(const std::string& name, const std::string& path, int ms) {
+        const auto matches = [&](const std::string& event) {
+            return event.find("\"" + name + "\"") != std::string::npos &&
+                   event.find("\"" + path + "\"") != std::string::npos;
+        };
+        for (auto it = m_qmpEvents.begin(); it != m_qmpEvents.end(); ++it) {
+            if (matches(*it)) {
+                m_qmpEvents.erase(it);
+                return true;
+            }
+        }
+        std::string line;
+        while (qmpLine(line, ms)) {
+            if (matches(line)) {
+                return true;
+            }
+            m_qmpEvents.push_back(line);
+        }
+        return false;
+    }
+
     Options m_options;
-    std::string m_dir, m_linesFile, m_controlFile, m_modemPath, m_consoleText;
-    int m_modemMaster = -1, m_console = -1, m_data = -1, m_control = -1, m_qmp = -1;
+    std::string m_dir, m_linesFile, m_controlFile, m_modemPath, m_adapterPath, m_consoleText;
+    int m_modemMaster = -1, m_adapterMaster = -1, m_console = -1, m_data = -1, m_control = -1,
+        m_qmp = -1;
+    bool m_adapterIn = false;
+    std::vector<std::string> m_qmpEvents;
     pid_t m_qemu = -1;
     int m_result = 1;
 };
