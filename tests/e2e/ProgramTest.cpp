@@ -600,12 +600,13 @@ TEST_F(Program, AskedToEndDuringABlockItForwardsTheBlockAndEndsWithZero) {
 
 namespace {
 
-// Whether the process has a handler of its own for the signal (SigCgt in its status).
-bool catchesSignal(pid_t pid, int number) {
+// Whether the process watches for the signal: blocked in its main thread (SigBlk in its
+// status), for the thread that waits for it alone to take.
+bool watchesSignal(pid_t pid, int number) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("SigCgt:", 0) == 0) {
+        if (line.rfind("SigBlk:", 0) == 0) {
             return (std::stoull(line.substr(7), nullptr, 16) >> (number - 1)) & 1;
         }
     }
@@ -613,14 +614,14 @@ bool catchesSignal(pid_t pid, int number) {
 }
 
 // Asked to end while it starts (a log-out as the session starts, Ctrl+C in a terminal):
-// from the moment its handler is in place, the request is honoured wherever in the start-up
+// from the moment it watches for the request, the request is honoured wherever in the start-up
 // it arrives, the port's open with its lamps among them.
 TEST_F(Program, AskedToEndWhileItStartsItEndsWithZero) {
     for (const int delayMs : {0, 2, 5, 10, 20, 40, 80}) {
-        SCOPED_TRACE("SIGTERM " + std::to_string(delayMs) + " ms after its handler");
+        SCOPED_TRACE("SIGTERM " + std::to_string(delayMs) + " ms after its watch");
         Pty line;
         auto program = startProgram(line.path());
-        ASSERT_TRUE(eventually([&] { return catchesSignal(program->pid(), SIGTERM); }, 10000));
+        ASSERT_TRUE(eventually([&] { return watchesSignal(program->pid(), SIGTERM); }, 10000));
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
         program->signal(SIGTERM);
         EXPECT_EQ(program->endStatus(15000), 0);
