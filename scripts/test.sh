@@ -18,7 +18,8 @@ run_suite() {
   shift
   echo "== build $dir $*"
   cmake -S . -B "$dir" -G Ninja -DWARNINGS_AS_ERRORS=ON "$@" >/dev/null
-  ninja -C "$dir" -j2
+  # shellcheck disable=SC2086 # TARGETS holds separate words
+  ninja -C "$dir" -j2 ${TARGETS:-}
   echo "== test $dir"
   local log="$dir/ctest.log" status=0
   # shellcheck disable=SC2086 # CTEST_ARGS holds separate words
@@ -42,7 +43,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # Qt's own libraries are not built for ThreadSanitizer, so the window's tests (label gui)
 # stay out of this build; every threaded part of ours is in the others.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 CTEST_ARGS="-LE gui" \
-  run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread || overall=1
+  TARGETS="serial_tests platform_tests result_tests" run_suite build-tsan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=thread || overall=1
 # The parts without Qt, cross-built for Windows (build-mingw/) and tested under Wine.
 mkdir -p build-mingw
 bash scripts/wine-tests.sh 2>&1 | tee build-mingw/wine-tests.log || overall=1

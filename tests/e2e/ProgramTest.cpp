@@ -146,9 +146,11 @@ protected:
         std::system(("rm -rf " + dir).c_str());
     }
     std::vector<std::string> programEnv(const std::string& com3) const {
-        return {"DISPLAY=" + display,        "QT_QPA_PLATFORM=xcb",
-                "CPORT_DEVICE_COM3=" + com3, "DORVIK_SELTO_UPLOADER=" + kBin + "/uploader-stub",
-                "UPLOADER_STUB_LOG=" + log,  "LANG=C.UTF-8"};
+        return {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "CPORT_DEVICE_COM3=" + com3,
+                "DORVIK_SELTO_UPLOADER=" + kBin + "/uploader-stub", "UPLOADER_STUB_LOG=" + log,
+                "LANG=C.UTF-8",
+                // The test's own folder holds the single-copy guard: tests run side by side.
+                "XDG_RUNTIME_DIR=" + dir};
     }
     std::unique_ptr<Process> startProgram(const std::string& com3) const {
         return std::make_unique<Process>(std::vector<std::string>{kBin + "/dorvik-selto"},
@@ -422,6 +424,7 @@ TEST_F(Program, ALineHungUpMidBlockStillForwardsWhatCameBefore) {
 TEST_F(Program, WithoutAPlaceForTheSingleCopyGuardItRunsAsTheOnlyCopy) {
     Pty line;
     std::vector<std::string> env = programEnv(line.path());
+    env.push_back("XDG_RUNTIME_DIR=" + dir + "/missing");
     env.push_back("TMPDIR=" + dir + "/missing");
     Process program({kBin + "/dorvik-selto"}, env);
     ASSERT_FALSE(mainWindow().empty());
