@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "app/Translation.h"
@@ -36,16 +37,31 @@ void endWithoutDisplay() {
 
 // Qt aborts when it cannot reach its display: one line on standard error instead. Only the
 // X platform is looked at; another one chosen by QT_QPA_PLATFORM speaks for itself.
-bool displayReachable() {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) {
-        return true;
+class DisplayCheck {
+public:
+    DisplayCheck() {
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) {
+            return;
+        }
+        m_connection = xcb_connect(nullptr, nullptr);
+        m_reached = xcb_connection_has_error(m_connection) == 0;
     }
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool reached = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return reached;
-}
+    // Held until Qt has its own connection: an X server whose last client leaves resets
+    // itself, and a connection made meanwhile fails (Xvfb without other clients does so).
+    ~DisplayCheck() {
+        if (m_connection) {
+            xcb_disconnect(m_connection);
+        }
+    }
+    DisplayCheck(const DisplayCheck&) = delete;
+    DisplayCheck& operator=(const DisplayCheck&) = delete;
+    bool reached() const { return m_reached; }
+
+private:
+    xcb_connection_t* m_connection = nullptr;
+    bool m_reached = true;
+};
 
 }  // namespace
 
@@ -59,16 +75,18 @@ int main(int /*argc*/, char** argv) {
         QCoreApplication::exit(0);
     });
 
-    if (!displayReachable()) {
-        const char* display = std::getenv("DISPLAY");
+    auto display = std::make_unique<DisplayCheck>();
+    if (!display->reached()) {
+        const char* name = std::getenv("DISPLAY");
         std::fprintf(stderr, "dorvik-selto: no display to show the window on (DISPLAY=%s)\n",
-                     display ? display : "");
+                     name ? name : "");
         return 1;
     }
 
     // The program takes no command-line option: Qt is given none of them to act on.
     int qtArgc = 1;
     TApplication application(qtArgc, argv);
+    display.reset();
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     InitTranslation(platform::i18n::programDirectory());
     InstallFrameworkTranslator();

@@ -419,6 +419,51 @@ TEST_F(Program, ALineHungUpMidBlockStillForwardsWhatCameBefore) {
     EXPECT_TRUE(program->running());
 }
 
+// An X server with no other client resets itself when its last client leaves (Xvfb started
+// bare, a kiosk session): the program's look for a display must not leave it alone just
+// before Qt connects, or Qt's connection fails and the program aborts.
+TEST_F(Program, StartsOnADisplayThatResetsWhenItsLastClientLeaves) {
+    std::string bare;
+    std::unique_ptr<Process> server;
+    for (int attempt = 0; attempt < 20 && bare.empty(); ++attempt) {
+        const std::string candidate =
+            ":" + std::to_string(100 + (::getpid() * 7 + 400 + attempt * 37) % 800);
+        server = std::make_unique<Process>(
+            std::vector<std::string>{"/usr/bin/Xvfb", candidate, "-nolisten", "tcp", "-screen", "0",
+                                     "1024x768x24"},
+            std::vector<std::string>{});
+        const bool answers = eventually(
+            [&] {
+                return !server->running() ||
+                       std::system(
+                           ("xdpyinfo -display " + candidate + " >/dev/null 2>&1").c_str()) == 0;
+            },
+            10000);
+        if (answers && server->running()) {
+            bare = candidate;
+        }
+    }
+    ASSERT_FALSE(bare.empty());
+    for (int run = 0; run < 10; ++run) {
+        SCOPED_TRACE("start " + std::to_string(run + 1));
+        Pty line;
+        std::vector<std::string> env = programEnv(line.path());
+        env.push_back("DISPLAY=" + bare);
+        Process program({kBin + "/dorvik-selto"}, env);
+        EXPECT_TRUE(eventually(
+            [&] {
+                return !program.running() ||
+                       !output("DISPLAY=" + bare +
+                               " xdotool search --onlyvisible --name 'Dorvik Selto' 2>/dev/null")
+                            .empty();
+            },
+            10000));
+        ASSERT_TRUE(program.running());
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.endStatus(15000), 0);
+    }
+}
+
 // A single-copy guard that cannot be made at all (no private folder to hold it in) does
 // not stop the program: it runs as the only copy.
 TEST_F(Program, WithoutAPlaceForTheSingleCopyGuardItRunsAsTheOnlyCopy) {
