@@ -165,7 +165,10 @@ public:
     virtual bool close(DeviceHandle device) = 0;
 };
 
-// The platform's own serial devices.
+// The serial devices the component uses: the platform's own, traced call by call when the
+// environment asks for it (see TracingSerialApi.h).
 SerialApi& systemSerialApi();
+// The platform's own serial devices.
+SerialApi& nativeSerialApi();
 
 }  // namespace platform

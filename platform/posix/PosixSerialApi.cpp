@@ -129,7 +129,7 @@ private:
 
 }  // namespace
 
-SerialApi& systemSerialApi() {
+SerialApi& nativeSerialApi() {
     static PosixSerialApi api;
     return api;
 }

@@ -230,7 +230,7 @@ private:
 
 }  // namespace
 
-SerialApi& systemSerialApi() {
+SerialApi& nativeSerialApi() {
     static Win32SerialApi api;
     return api;
 }
