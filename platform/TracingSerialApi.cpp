@@ -70,8 +70,8 @@ DeviceHandle TracingSerialApi::open(const std::string& path) {
 bool TracingSerialApi::setupQueues(DeviceHandle device, std::uint32_t inputSize,
                                    std::uint32_t outputSize) {
     const bool ok = m_devices.setupQueues(device, inputSize, outputSize);
-    return report("setupQueues(" + handle(device) + ", in " + std::to_string(inputSize) +
-                      ", out " + std::to_string(outputSize) + ")",
+    return report("setupQueues(" + handle(device) + ", in " + std::to_string(inputSize) + ", out " +
+                      std::to_string(outputSize) + ")",
                   ok);
 }
 

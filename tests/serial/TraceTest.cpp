@@ -27,9 +27,8 @@ std::string callName(const std::string& line) {
 TEST(Trace, EveryDeviceCallWithItsResultInOrder) {
     platform::FakeSerialApi fake;
     std::vector<std::string> lines;
-    platform::TracingSerialApi traced(fake, [&](const std::string& line) {
-        lines.push_back(line);
-    });
+    platform::TracingSerialApi traced(fake,
+                                      [&](const std::string& line) { lines.push_back(line); });
     TComPort port{nullptr, &traced};
     port.SetPort("COM3");
     port.SetEvents(TComEvents());
