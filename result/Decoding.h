@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "result/Parameters.h"
+
 // 1-based position of the n-th occurrence of Separator in Str (overlapping occurrences
 // count); 0 when there are fewer, when n <= 0, when Separator is empty or on any failure.
 int GetStrIndex(const std::string& Str, const std::string& Separator, int n);
@@ -29,32 +31,6 @@ std::string CutBarcode(const std::string& Line);
 std::string CutValue(const std::string& Line);
 
 inline constexpr int kBarcodeLine = 3;
-
-struct TParameterLine {
-    const char* Code;
-    int Line;
-};
-// In forwarding order.
-inline constexpr std::array<TParameterLine, 18> kParameterLines = {{
-    {"WBC", 5},
-    {"RBC", 26},
-    {"HGB", 27},
-    {"HCT", 28},
-    {"MCV", 29},
-    {"MCH", 30},
-    {"MCHC", 31},
-    {"RDW", 32},
-    {"PLT", 34},
-    {"MPV", 35},
-    {"PCT", 36},
-    {"PDW", 37},
-    {"LYM%", 7},
-    {"MON%", 9},
-    {"GRA%", 11},
-    {"LYM#", 6},
-    {"MON#", 8},
-    {"GRA#", 10},
-}};
 
 // A text field with a fixed maximum length: a longer text keeps its first characters.
 template <std::size_t N>

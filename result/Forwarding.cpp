@@ -1,23 +1,13 @@
 #include <algorithm>
-#include <map>
 #include <vector>
 
 #include "platform/LastError.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/TextEncoding.h"
+#include "result/Parameters.h"
 #include "result/ResultInterface.h"
 
 namespace {
-
-const std::map<std::string, std::string>& testNumbers() {
-    static const std::map<std::string, std::string> table = {
-        {"WBC", "37"},  {"RBC", "38"},  {"HGB", "39"},  {"HCT", "40"},  {"MCV", "41"},
-        {"MCH", "42"},  {"MCHC", "43"}, {"PLT", "44"},  {"MPV", "45"},  {"RDW", "46"},
-        {"PCT", "47"},  {"PDW", "48"},  {"LYM%", "49"}, {"MON%", "50"}, {"GRA%", "51"},
-        {"LYM#", "52"}, {"MON#", "53"}, {"GRA#", "54"},
-    };
-    return table;
-}
 
 // The host screen's line for a launch that failed, in Turkish (code page 1254).
 std::string launchFailure(int error) {
@@ -51,9 +41,12 @@ std::string argument(const std::string& field) {
 }  // namespace
 
 std::string TestNumberOf(const std::string& Code) {
-    const auto& table = testNumbers();
-    const auto it = table.find(Code);
-    return it == table.end() ? Code : it->second;
+    for (const TParameterLine& parameter : kParameterLines) {
+        if (Code == parameter.Code) {
+            return parameter.TestNumber;
+        }
+    }
+    return Code;
 }
 
 void TResultInterface::TestSonucuKaydet(const std::string& Kod, const std::string& Deger) {

@@ -20,6 +20,7 @@
 #include "app/qt/Application.h"
 #include "app/qt/DMUnit.h"
 #include "app/qt/QtMainThread.h"
+#include "result/Parameters.h"
 #include "tools/ResidentMemory.h"
 
 namespace {
@@ -35,14 +36,14 @@ public:
         if (Text == "Bilgi Geliyor!") {
             readReturned = now;
             successes = 0;
-        } else if (Text == "Update Success..." && ++successes == 18) {
+        } else if (Text == "Update Success..." && ++successes == kParameterCount) {
             durations.push_back(
                 std::chrono::duration<double, std::milli>(now - readReturned).count());
         }
         TAnaForm::HostEkraninaMesajYaz(Text);
     }
     Clock::time_point readReturned;
-    int successes = 0;
+    std::size_t successes = 0;
     std::vector<double> durations;
 };
 

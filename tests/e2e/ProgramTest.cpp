@@ -21,6 +21,7 @@
 #include <QImage>
 #include <QRect>
 
+#include "result/Parameters.h"
 #include "support/Children.h"
 #include "support/Printout.h"
 #include "support/Pty.h"
@@ -264,7 +265,7 @@ TEST_F(Program, BlocksFromTheSimulatorBecomeTheRecordedUploads) {
     std::string com3;
     std::ifstream(link) >> com3;
     auto program = startProgram(com3);
-    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 36; }, 30000))
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 2 * kParameterCount; }, 30000))
         << readUploads(log).size() << " uploads";
     EXPECT_TRUE(program->running());
     for (const Upload& upload : readUploads(log)) {
@@ -342,7 +343,7 @@ TEST_F(Program, TheDeviceGoneAndBackThePortOpensAgainAndTheNextBlockGetsThrough)
     auto program = startProgram(com3);
     const std::string id = mainWindow();
     ASSERT_FALSE(id.empty());
-    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18; }, 20000));
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == kParameterCount; }, 20000));
 
     analyser.reset();  // unplugged: the device and its name go
     ::unlink(com3.c_str());
@@ -351,10 +352,10 @@ TEST_F(Program, TheDeviceGoneAndBackThePortOpensAgainAndTheNextBlockGetsThrough)
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
 
     analyser = plugIn("PLUG2");
-    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 36; }, 20000))
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 2 * kParameterCount; }, 20000))
         << readUploads(log).size() << " uploads";
     const std::vector<Upload> uploads = readUploads(log);
-    for (std::size_t i = 18; i < uploads.size(); ++i) {
+    for (std::size_t i = kParameterCount; i < uploads.size(); ++i) {
         EXPECT_EQ(uploads[i].at(2), "PLUG2");
     }
     const std::string host = hostText(id);
@@ -384,7 +385,7 @@ TEST_F(Program, ASecondCopyIsRefusedAndEndsWithZeroAfterOk) {
     // The first copy goes on: it still takes a block.
     EXPECT_TRUE(first->running());
     line.send("  \r\n\r\n  AFTER1\r\n");
-    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == 18; }, 15000));
+    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == kParameterCount; }, 15000));
 
     // Once the first has ended, a new copy starts normally.
     first->kill();
@@ -410,7 +411,7 @@ TEST_F(Program, ALineHungUpMidBlockStillForwardsWhatCameBefore) {
     line->send(block.substr(first, block.size() - 100 - first));
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     line.reset();
-    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18; }, 15000))
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == kParameterCount; }, 15000))
         << readUploads(log).size() << " uploads";
     for (const Upload& upload : readUploads(log)) {
         EXPECT_EQ(upload.at(2), "HUP1");
@@ -475,7 +476,7 @@ TEST_F(Program, WithoutAPlaceForTheSingleCopyGuardItRunsAsTheOnlyCopy) {
     ASSERT_FALSE(mainWindow().empty());
     EXPECT_TRUE(windows("Brelvo Teknoloji").empty());
     line.send("  \r\n\r\n  NOGUARD1\r\n");
-    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == 18; }, 15000));
+    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == kParameterCount; }, 15000));
     EXPECT_TRUE(program.running());
 }
 
@@ -504,17 +505,18 @@ TEST_F(Program, UploadersThatNeverEndLeaveTheProgramsDescriptorsFlat) {
     ASSERT_GT(pid, 0);
 
     // Each block once the one before has been forwarded; the first sets the baseline.
-    constexpr int kBlocks = 4;  // a launch that kept anything would show 18 a block
+    constexpr int kBlocks = 4;  // a launch that kept anything would show one a parameter
     int baseline = 0;
     for (int block = 1; block <= kBlocks; ++block) {
         line.send(resultBlock("STALL" + std::to_string(block), 1200));
-        ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18u * block; }, 20000))
+        ASSERT_TRUE(
+            eventually([&] { return readUploads(log).size() == kParameterCount * block; }, 20000))
             << readUploads(log).size() << " uploads after block " << block;
         if (block == 1) {
             baseline = descriptorCount(pid);
         }
     }
-    EXPECT_EQ(processesRunning(uploader).size(), 18u * kBlocks);
+    EXPECT_EQ(processesRunning(uploader).size(), kParameterCount * kBlocks);
     // A launch may still close its last descriptor just after its uploader has recorded.
     EXPECT_TRUE(eventually([&] { return descriptorCount(pid) <= baseline; }, 10000))
         << descriptorCount(pid) << " descriptors, " << baseline << " after the first block";
@@ -635,9 +637,9 @@ TEST_F(Program, AskedToEndDuringABlockItForwardsTheBlockAndEndsWithZero) {
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         program->signal(signal);
         EXPECT_EQ(program->endStatus(15000), 0);
-        eventually([&] { return readUploads(log).size() >= 18; });
+        eventually([&] { return readUploads(log).size() >= kParameterCount; });
         const std::vector<Upload> uploads = readUploads(log);
-        EXPECT_EQ(uploads.size(), 18u);
+        EXPECT_EQ(uploads.size(), kParameterCount);
         for (const Upload& upload : uploads) {
             EXPECT_EQ(upload.at(2), "SIG" + std::to_string(signal));
         }
@@ -694,7 +696,7 @@ TEST_F(Program, ADeviceThatAppearsAfterTheProgramIsOpenedAndItsBlocksGetThrough)
     std::string device;
     std::ifstream(far) >> device;
     ASSERT_EQ(::symlink(device.c_str(), com3.c_str()), 0);
-    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18; }, 20000))
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == kParameterCount; }, 20000))
         << readUploads(log).size() << " uploads";
     for (const Upload& upload : readUploads(log)) {
         EXPECT_EQ(upload.at(2), "LATE1");
@@ -723,9 +725,9 @@ TEST_F(Program, ItsDisplayGoneMidBlockItForwardsTheBlockReleasesThePortAndEndsWi
     xvfb.reset();
     EXPECT_EQ(program->endStatus(20000), 0);
     // The uploaders were started on their own: the last may still be at work.
-    EXPECT_TRUE(eventually([&] { return readUploads(log).size() >= 18; }, 10000));
+    EXPECT_TRUE(eventually([&] { return readUploads(log).size() >= kParameterCount; }, 10000));
     const std::vector<Upload> uploads = readUploads(log);
-    EXPECT_EQ(uploads.size(), 18u);
+    EXPECT_EQ(uploads.size(), kParameterCount);
     for (const Upload& upload : uploads) {
         EXPECT_EQ(upload.at(2), "NODISP1");
     }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/fake/FakeSerialApi.h"
+#include "result/Parameters.h"
 #include "result/ResultInterface.h"
 #include "support/Children.h"
 #include "support/Printout.h"
@@ -362,7 +363,7 @@ TEST_F(BlockOnFakeDevice, AReadThatFailsGivesTheFirstLineAndNothingMore) {
     EXPECT_TRUE(readUploads(log).empty());
     // The next block is read as ever.
     window.ComPortRxChar(nullptr, 1200);
-    EXPECT_EQ(uploads(18).size(), 18u);
+    EXPECT_EQ(uploads(kParameterCount).size(), kParameterCount);
 }
 
 TEST_F(BlockOnFakeDevice, AFailureInOneForwardLetsTheOtherSeventeenGoOn) {

@@ -13,6 +13,7 @@
 #include "app/qt/AnaForm.h"
 #include "platform/MainThread.h"
 #include "platform/Signal.h"
+#include "result/Parameters.h"
 #include "support/Pty.h"
 #include "support/Uploads.h"
 #include "ui_AnaForm.h"
@@ -104,7 +105,7 @@ TEST_F(Reception, ACompleteBlockGivesItsHostLinesItsInfoLineAndEighteenLaunches)
     expected << expectedLines(QStringLiteral("A1234"), true);
     EXPECT_EQ(host(), expected);
     EXPECT_EQ(info(), QStringList{QString::fromStdString(RenderForBilgiEkrani(block))});
-    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18; }));
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == kParameterCount; }));
     std::vector<Upload> got = readUploads(log);
     std::vector<Upload> want;
     for (const TParameterLine& p : kParameterLines) {
@@ -143,7 +144,7 @@ TEST_F(Reception, ABlockSlowerThanTheWaitIsHandledAsTwoBlocks) {
     // Its lines are counted from its own start: its sixth is the printout's 26th.
     EXPECT_TRUE(lines.contains(QStringLiteral("LYM# - 26.5 - HIST 1 2 3 4")));
     EXPECT_EQ(info().size(), 2);
-    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == 36; }));
+    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == 2 * kParameterCount; }));
 }
 
 // The rest of a block arriving 1.9 s after its first bytes is still within the block's
@@ -175,7 +176,7 @@ TEST_F(Reception, TwoBlocksWithinOneWaitAreReadTogether) {
     expected << expectedLines(QStringLiteral("F1"), true);
     EXPECT_EQ(host(), expected);
     EXPECT_EQ(info(), QStringList{QString::fromStdString(RenderForBilgiEkrani(first + second))});
-    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == 18; }));
+    EXPECT_TRUE(eventually([&] { return readUploads(log).size() == kParameterCount; }));
 }
 
 TEST_F(Reception, AStrayCharacterStillGivesEighteenEmptyLaunches) {
@@ -185,7 +186,7 @@ TEST_F(Reception, AStrayCharacterStillGivesEighteenEmptyLaunches) {
     expected << expectedLines(QString(), false);
     EXPECT_EQ(host(), expected);
     EXPECT_EQ(host()[3], QStringLiteral(" Barkod Nolu Hasta Sonucu Geliyor!"));
-    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == 18; }));
+    ASSERT_TRUE(eventually([&] { return readUploads(log).size() == kParameterCount; }));
     for (const Upload& upload : readUploads(log)) {
         ASSERT_EQ(upload.size(), 5u);
         EXPECT_EQ(upload[2], "");
@@ -214,9 +215,9 @@ TEST_F(Reception, ClosingTheWindowWithABlockQueuedForwardsItAndDoesNotCrash) {
     ASSERT_EQ(platform::waitForSignal(platform::mainThreadQueue().workSignal(), 5000),
               platform::kWaitObject0);
     form.reset();
-    eventually([&] { return readUploads(log).size() >= 18; });
+    eventually([&] { return readUploads(log).size() >= kParameterCount; });
     const std::vector<Upload> uploads = readUploads(log);
-    ASSERT_EQ(uploads.size(), 18u);
+    ASSERT_EQ(uploads.size(), kParameterCount);
     for (const Upload& upload : uploads) {
         EXPECT_EQ(upload[2], "QUEUED1");
     }
@@ -282,7 +283,7 @@ TEST_F(Reconnection, TheDeviceBackOpensThePortAgainAndBlocksGetThrough) {
     EXPECT_EQ(form->Controls().ComLed3->State(), lsOn);
     EXPECT_EQ(form->ComPort()->BaudRate(), br9600);
     second.send(printout("BACK1"));
-    ASSERT_TRUE(serveUntil([&] { return readUploads(log).size() == 18; }, 10000));
+    ASSERT_TRUE(serveUntil([&] { return readUploads(log).size() == kParameterCount; }, 10000));
     for (const Upload& upload : readUploads(log)) {
         EXPECT_EQ(upload[2], "BACK1");
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "result/Parameters.h"
 #include "support/Printout.h"
 #include "support/WebSystemNumbers.h"
 #include "windows/FarSide.h"
@@ -210,9 +211,9 @@ TEST_F(ProgramOnCom3, EachBlockGivesEighteenLaunchesWithExactlyTheirFiveFields) 
 
     // A quote, a space, a trailing backslash and a Turkish letter (code page 1254).
     analyser->send(resultBlock("A\"7 \xDE\\", 1200), 960);  // 1.25 s at 9600 bit/s
-    ASSERT_EQ(waitForLaunches(log, 18).size(), 18u) << launchFailures(log);
+    ASSERT_EQ(waitForLaunches(log, kParameterCount).size(), kParameterCount) << launchFailures(log);
     analyser->send(resultBlock("B2", 1200), 960);
-    const std::vector<Launch> launches = waitForLaunches(log, 36);
+    const std::vector<Launch> launches = waitForLaunches(log, 2 * kParameterCount);
     ASSERT_EQ(launches.size(), 36u) << launchFailures(log);
 
     std::vector<Upload> expected = expectedUploads("A\"7 \xC5\x9E\\");
@@ -252,8 +253,8 @@ TEST_F(ProgramOnCom3, TheSessionsEndDuringABlockForwardsItAndEndsWithZero) {
     ::SendMessageTimeoutW(main, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_NORMAL, 15000,
                           &answer);
     EXPECT_EQ(program.exitCode(10000), 0);
-    const std::vector<Launch> launches = waitForLaunches(log, 18);
-    ASSERT_EQ(launches.size(), 18u) << launchFailures(log);
+    const std::vector<Launch> launches = waitForLaunches(log, kParameterCount);
+    ASSERT_EQ(launches.size(), kParameterCount) << launchFailures(log);
     for (const Launch& launch : launches) {
         EXPECT_EQ(launch.parsed.at(2), "END1");
     }
@@ -279,8 +280,8 @@ TEST_F(ProgramOnCom3, TheDeviceBackOpensThePortAgainAndTheNextBlockGetsThrough) 
         return hostScreen(main).find(L"Port yeniden a\x00E7\x0131ld\x0131.") != std::wstring::npos;
     })) << narrow(hostScreen(main));
     analyser->send(resultBlock("BACK1", 1200));
-    const std::vector<Launch> launches = waitForLaunches(log, 18);
-    ASSERT_EQ(launches.size(), 18u) << launchFailures(log);
+    const std::vector<Launch> launches = waitForLaunches(log, kParameterCount);
+    ASSERT_EQ(launches.size(), kParameterCount) << launchFailures(log);
     EXPECT_EQ(launches[0].parsed.at(2), "BACK1");
 }
 
@@ -309,7 +310,7 @@ TEST_F(ProgramOnCom3, ASecondCopyIsRefusedWithTheBoxAndEndsWithZeroAfterOk) {
     // The first copy goes on as before: it still takes a block.
     ASSERT_TRUE(first.running());
     analyser->send(resultBlock("AFTER1", 1200));
-    EXPECT_EQ(waitForLaunches(log, 18).size(), 18u) << launchFailures(log);
+    EXPECT_EQ(waitForLaunches(log, kParameterCount).size(), kParameterCount) << launchFailures(log);
 
     // Once the first has ended, a new copy starts normally.
     first.close();

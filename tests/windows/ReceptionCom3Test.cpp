@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/MainThread.h"
+#include "result/Parameters.h"
 #include "result/ResultInterface.h"
 #include "support/Printout.h"
 #include "windows/FarSide.h"
@@ -46,7 +47,8 @@ TEST(ReceptionOnCom3, ABlockGivesEighteenLaunchesEachWithExactlyItsFiveFields) {
     analyser.send(block, 960);  // a 9600 bit/s line: 1.25 s for the block
     ASSERT_TRUE(platform::serveMainThreadUntil(
         [&] {
-            return std::count(window.host.begin(), window.host.end(), "Update Success...") == 18;
+            return std::count(window.host.begin(), window.host.end(), "Update Success...") ==
+                   static_cast<std::ptrdiff_t>(kParameterCount);
         },
         15000))
         << ::testing::PrintToString(window.host);
@@ -59,8 +61,8 @@ TEST(ReceptionOnCom3, ABlockGivesEighteenLaunchesEachWithExactlyItsFiveFields) {
                             TestNumberOf(p.Code),
                             std::to_string(p.Line) + "," + std::to_string(p.Line % 7)});
     }
-    const std::vector<Launch> launches = waitForLaunches(log, 18);
-    ASSERT_EQ(launches.size(), 18u) << launchFailures(log);
+    const std::vector<Launch> launches = waitForLaunches(log, kParameterCount);
+    ASSERT_EQ(launches.size(), kParameterCount) << launchFailures(log);
     std::vector<Upload> runtime, parsed;
     for (const Launch& launch : launches) {
         runtime.push_back(launch.runtime);
