@@ -310,7 +310,8 @@ TEST_F(Program, WithThePortHeldByAnotherProgramItRunsClosedAndSaysNothing) {
     EXPECT_TRUE(program->running());
     expectClosedAndSilent(id);
     line.send("  \r\n\r\n  HELD1\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    // Long enough for a block to have been forwarded, had the port been open.
+    std::this_thread::sleep_for(TResultInterface::kBlockWait + std::chrono::seconds(1));
     EXPECT_TRUE(readUploads(log).empty());
     // The holder's lock is left as it was.
     std::ifstream file(lock);
@@ -445,24 +446,33 @@ TEST_F(Program, StartsOnADisplayThatResetsWhenItsLastClientLeaves) {
         }
     }
     ASSERT_FALSE(bare.empty());
-    for (int run = 0; run < 10; ++run) {
+    // Ten starts that show the window. The server also resets after each copy the test ends;
+    // a start during that reset finds no display and says so (exit 1), and is tried again.
+    int shown = 0;
+    for (int run = 0; run < 30 && shown < 10; ++run) {
         SCOPED_TRACE("start " + std::to_string(run + 1));
         Pty line;
         std::vector<std::string> env = programEnv(line.path());
         env.push_back("DISPLAY=" + bare);
         Process program({kBin + "/dorvik-selto"}, env);
-        EXPECT_TRUE(eventually(
+        eventually(
             [&] {
                 return !program.running() ||
                        !output("DISPLAY=" + bare +
                                " xdotool search --onlyvisible --name 'Dorvik Selto' 2>/dev/null")
                             .empty();
             },
-            10000));
-        ASSERT_TRUE(program.running());
-        program.signal(SIGTERM);
-        EXPECT_EQ(program.endStatus(15000), 0);
+            10000);
+        if (program.running()) {
+            ++shown;
+            program.signal(SIGTERM);
+            EXPECT_EQ(program.endStatus(15000), 0);
+        } else {
+            EXPECT_EQ(program.endStatus(0), 1);  // never an abort
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
+    EXPECT_EQ(shown, 10);
 }
 
 // A single-copy guard that cannot be made at all (no private folder to hold it in) does
@@ -634,7 +644,7 @@ TEST_F(Program, AskedToEndDuringABlockItForwardsTheBlockAndEndsWithZero) {
         ASSERT_TRUE(eventually([&] { return !windows("Dorvik Selto").empty(); }, 10000));
         line.send("  \r\n\r\n  SIG" + std::to_string(signal) + "\r\n");
         // Inside the block's wait for the rest of its lines.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        std::this_thread::sleep_for(TResultInterface::kBlockWait / 3);
         program->signal(signal);
         EXPECT_EQ(program->endStatus(15000), 0);
         eventually([&] { return readUploads(log).size() >= kParameterCount; });
@@ -721,7 +731,7 @@ TEST_F(Program, ItsDisplayGoneMidBlockItForwardsTheBlockReleasesThePortAndEndsWi
     }
     line.send("  \r\n\r\n  NODISP1\r\n");
     // Inside the block's wait for the rest of its lines.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    std::this_thread::sleep_for(TResultInterface::kBlockWait / 3);
     xvfb.reset();
     EXPECT_EQ(program->endStatus(20000), 0);
     // The uploaders were started on their own: the last may still be at work.

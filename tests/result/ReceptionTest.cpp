@@ -126,7 +126,8 @@ TEST_F(Reception, ABlockSlowerThanTheWaitIsHandledAsTwoBlocks) {
     }
     std::thread sender([&] {
         sendPaced(pty, block.substr(0, half));
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        // A second past the block's wait.
+        std::this_thread::sleep_for(TResultInterface::kBlockWait + std::chrono::seconds(1));
         sendPaced(pty, block.substr(half));
     });
     ASSERT_TRUE(waitForHostLines(1 + 39 + 39, 20000));
@@ -154,7 +155,7 @@ TEST_F(Reception, TheRestOfABlockWithinTheWaitIsReadWithIt) {
     const std::size_t half = block.size() / 2;
     std::thread sender([&] {
         pty.send(block.substr(0, half));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1900));
+        std::this_thread::sleep_for(TResultInterface::kBlockWait - std::chrono::milliseconds(600));
         pty.send(block.substr(half));
     });
     ASSERT_TRUE(waitForHostLines(40, 20000));
