@@ -2,7 +2,7 @@
 # Builds both packages (scripts/package.sh) and tries each as a user meets it:
 #  - Debian: lintian, the package installed on this machine, the installed program run end to
 #    end (the analyser simulator on a pseudo-terminal as COM3, the uploader stand-in, one
-#    block, eighteen uploads), its desktop entry validated, then the package purged and
+#    block, an upload for each of its values), its desktop entry validated, then the package purged and
 #    nothing of it left;
 #  - Windows, under Wine in a throw-away 64-bit prefix and then a 32-bit one: the installer
 #    run silently, the program built for that system installed, run end to end the same way
@@ -67,28 +67,31 @@ pids+=($!)
 for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 export DISPLAY=$display
 
-# One block from the simulator on a fresh pseudo-terminal; its path in $work/com3.
+# One block from the simulator on a fresh pseudo-terminal; its path in $work/com3, what it
+# printed in $work/expect-BARCODE (barcode, code, value, test number).
 start_simulator() {
-  rm -f "$work/com3"
+  rm -f "$work/com3" "$work/expect-$1"
   setsid "$out/linux/bin/analyser-sim" --pty "$work/com3" --blocks 1 --barcode "$1" \
-    2>>"$work/sim.log" &
+    --expect "$work/expect-$1" 2>>"$work/sim.log" &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$work/com3" ] && break; sleep 0.05; done
 }
 uploads_of() {  # the uploads recorded for a barcode
   [ -f "$2" ] && grep -c "\"LabSonuc\",\"$1\"," "$2" || echo 0
 }
-wait_uploads() {
+wait_uploads() {  # as many as the block carried values
+  local want
+  want=$("$out/linux/bin/analyser-sim" --values)
   for _ in $(seq 300); do
-    [ "$(uploads_of "$1" "$2")" -ge 18 ] && return 0
+    [ "$(uploads_of "$1" "$2")" -ge "$want" ] && return 0
     sleep 0.1
   done
   return 1
 }
-# The eighteen test numbers, each once, and five fields each.
+# Each test number the block's values should reach, once, and five fields each.
 uploads_exact() {
   [ "$(grep "\"LabSonuc\",\"$1\"," "$2" | sed -E 's/.*,"([0-9]+)","[^"]*"\]$/\1/' | sort -n |
-    tr '\n' ' ')" = "37 38 39 40 41 42 43 44 45 46 47 48 49 50 51 52 53 54 " ]
+    tr '\n' ' ')" = "$(cut -f4 "$work/expect-$1" | sort -n | tr '\n' ' ')" ]
 }
 
 echo "== Debian package"
@@ -109,7 +112,7 @@ CPORT_DEVICE_COM3="$(cat "$work/com3")" DORVIK_SELTO_UPLOADER="$PWD/$out/linux/b
   dorvik-selto >"$work/deb-program.log" 2>&1 &
 program=$!
 pids+=($program)
-check "the installed program forwards a block: eighteen uploads" wait_uploads DEB1 "$work/deb-uploads.log"
+check "the installed program forwards a block: an upload for each value" wait_uploads DEB1 "$work/deb-uploads.log"
 check "each test number once" uploads_exact DEB1 "$work/deb-uploads.log"
 kill -TERM "$program"
 status=0
@@ -165,7 +168,7 @@ windows_checks() {
     LD_PRELOAD="$PWD/$out/native/\$LIB/pty-modem-shim.so" \
     wine "C:\\Program Files\\Dorvik Selto\\dorvik-selto.exe" >"$work/win-$arch-program.log" 2>&1 &
   pids+=($!)
-  check "[$arch] the installed program forwards a block under Wine: eighteen launches" \
+  check "[$arch] the installed program forwards a block under Wine: a launch for each value" \
     wait_uploads "$tag" "$work/win-$arch-uploads.log"
   check "[$arch] each test number once" uploads_exact "$tag" "$work/win-$arch-uploads.log"
   wineserver -k 2>/dev/null || true

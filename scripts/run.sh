@@ -76,7 +76,7 @@ else
 fi
 pids+=($!)
 
-expected=$((blocks * 18))
+expected=$((blocks * $(build/bin/analyser-sim --values)))
 for _ in $(seq $((blocks * (gap + 6) * 10 + 100))); do
   [ -f "$work/uploads.log" ] && [ "$(wc -l <"$work/uploads.log")" -ge "$expected" ] && break
   sleep 0.1

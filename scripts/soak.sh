@@ -74,27 +74,23 @@ pids+=("$program")
 sleep 2
 sample
 echo "== $first blocks, then the adapter unplugged"
-wait_uploads $((first * 18)) $((first / 2 + 60)) || echo "only $(uploads) uploads"
+values=$(build/bin/analyser-sim --values)  # uploads a block makes
+wait_uploads $((first * values)) $((first / 2 + 60)) || echo "only $(uploads) uploads"
 wait "$sim" || true  # the simulator hangs up a few seconds after its last block
 rm -f "$com3"
 sleep 5
 sample
 echo "== plugged in again: $second blocks"
 plug_in "$second" 2
-wait_uploads $((blocks * 18)) $((second / 2 + 60)) || echo "only $(uploads) uploads"
+wait_uploads $((blocks * values)) $((second / 2 + 60)) || echo "only $(uploads) uploads"
 sample  # the port still open: the simulator hangs up a few seconds later
 running=yes
 kill -0 "$program" 2>/dev/null || running=no
 
-# What the web system should have received: the printed values with the web system's
-# numbers and a decimal comma.
-awk -F '\t' 'BEGIN {
-  split("WBC 37 RBC 38 HGB 39 HCT 40 MCV 41 MCH 42 MCHC 43 PLT 44 MPV 45 RDW 46 PCT 47 PDW 48 " \
-        "LYM% 49 MON% 50 GRA% 51 LYM# 52 MON# 53 GRA# 54", t, " ")
-  for (i = 1; i < 36; i += 2) number[t[i]] = t[i + 1]
-}
-{ v = $3; gsub(/\./, ",", v)
-  printf "[\"https://isg.brelvo.com.tr/\",\"LabSonuc\",\"%s\",\"%s\",\"%s\"]\n", $1, number[$2], v }' \
+# What the web system should have received: the printed values, as the simulator reported
+# them with the web system's numbers, with a decimal comma.
+awk -F '\t' '{ v = $3; gsub(/\./, ",", v)
+  printf "[\"https://isg.brelvo.com.tr/\",\"LabSonuc\",\"%s\",\"%s\",\"%s\"]\n", $1, $4, v }' \
   "$expected" | sort >"$work/want.txt"
 sort "$log" >"$work/got.txt"
 exact=no

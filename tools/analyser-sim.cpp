@@ -5,12 +5,15 @@
 //   analyser-sim --device PATH | --pty LINKFILE  [--blocks N] [--gap SECONDS]
 //                [--fault cut|double|noise|quote] [--barcode TEXT] [--seed N]
 //                [--expect FILE]
+//   analyser-sim --values
 //
 // --device writes to a tty that is wired to the program's port (a null-modem partner).
 // --pty makes a pseudo-terminal pair, writes the path of its far end (the port's side) to
 // LINKFILE, waits until the port has opened it, and sends on the near end.
-// --expect appends a line "barcode TAB code TAB value" to FILE for each value printed, as
-// the analyser reported it: what the web system should receive.
+// --expect appends a line "barcode TAB code TAB value TAB test number" to FILE for each
+// value printed, as the analyser reported it, with the web system's number for its code:
+// what the web system should receive. --values prints how many values a block carries (the
+// uploads each block makes), so that scripts count from what is sent.
 #include <fcntl.h>
 #include <pty.h>
 #include <termios.h>
@@ -25,6 +28,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "support/WebSystemNumbers.h"
 
 namespace {
 
@@ -157,12 +162,20 @@ bool parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--values") == 0) {
+        std::mt19937 random(1);
+        Printed printed;
+        resultBlock(1, "A1", random, printed);
+        std::printf("%zu\n", printed.size());
+        return 0;
+    }
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
                      "usage: analyser-sim --device PATH | --pty LINKFILE [--blocks N] [--gap S]\n"
                      "       [--fault cut|double|noise|quote] [--barcode TEXT] [--seed N]\n"
-                     "       [--expect FILE]\n");
+                     "       [--expect FILE]\n"
+                     "       analyser-sim --values\n");
         return 2;
     }
     int fd = -1;
@@ -216,7 +229,8 @@ int main(int argc, char** argv) {
         if (!o.expect.empty() && o.fault.empty()) {
             if (FILE* f = std::fopen(o.expect.c_str(), "a")) {
                 for (const auto& [code, number] : printed) {
-                    std::fprintf(f, "%s\t%s\t%s\n", barcode.c_str(), code.c_str(), number.c_str());
+                    std::fprintf(f, "%s\t%s\t%s\t%s\n", barcode.c_str(), code.c_str(),
+                                 number.c_str(), webSystemsNumber(code).c_str());
                 }
                 std::fclose(f);
             }
