@@ -32,11 +32,11 @@ for _ in $(seq 100); do DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break; slee
 com3="$work/com3"
 log="$work/uploads.log"
 expected="$work/expected.tsv"
-# One analyser session: a new pseudo-terminal behind the COM3 link. The gap lets the
-# program's 2.5 s wait for a block end before the next one starts.
+# One analyser session: a new pseudo-terminal behind the COM3 link. Each block starts 0.3 s
+# after the program's wait for the one before has ended.
 plug_in() {
   local count=$1 seed=$2 far="$work/far-$2"
-  build/bin/analyser-sim --pty "$far" --blocks "$count" --gap 1.6 --seed "$seed" \
+  build/bin/analyser-sim --pty "$far" --blocks "$count" --after-wait 0.3 --seed "$seed" \
     --expect "$expected" 2>>"$work/sim.log" &
   sim=$!
   pids+=("$sim")

@@ -2,11 +2,14 @@
 // line ends, the barcode on line 3, the values where the program reads them), paced as a
 // 9600 bit/s line carries them (ten bit times a character).
 //
-//   analyser-sim --device PATH | --pty LINKFILE  [--blocks N] [--gap SECONDS]
+//   analyser-sim --device PATH | --pty LINKFILE  [--blocks N] [--gap SECONDS | --after-wait S]
 //                [--fault cut|double|noise|quote] [--barcode TEXT] [--seed N]
 //                [--expect FILE]
 //   analyser-sim --values
 //
+// --gap pauses that long after each block; --after-wait starts the next block S seconds after
+// the program's wait for the one before has ended (the wait runs from a block's first byte),
+// which is as soon as blocks can follow each other without running into one.
 // --device writes to a tty that is wired to the program's port (a null-modem partner).
 // --pty makes a pseudo-terminal pair, writes the path of its far end (the port's side) to
 // LINKFILE, waits until the port has opened it, and sends on the near end.
@@ -29,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "result/ResultInterface.h"
 #include "support/WebSystemNumbers.h"
 
 namespace {
@@ -38,6 +42,7 @@ struct Options {
     std::string ptyLink;
     int blocks = 1;
     double gap = 5.0;
+    double afterWait = -1;  // seconds after the program's block wait; < 0: use gap
     std::string fault;
     std::string barcode;
     unsigned seed = 1;
@@ -145,6 +150,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.blocks = std::atoi(value().c_str());
         else if (a == "--gap")
             o.gap = std::atof(value().c_str());
+        else if (a == "--after-wait")
+            o.afterWait = std::atof(value().c_str());
         else if (a == "--fault")
             o.fault = value();
         else if (a == "--barcode")
@@ -172,7 +179,8 @@ int main(int argc, char** argv) {
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr,
-                     "usage: analyser-sim --device PATH | --pty LINKFILE [--blocks N] [--gap S]\n"
+                     "usage: analyser-sim --device PATH | --pty LINKFILE [--blocks N]\n"
+                     "       [--gap S | --after-wait S]\n"
                      "       [--fault cut|double|noise|quote] [--barcode TEXT] [--seed N]\n"
                      "       [--expect FILE]\n"
                      "       analyser-sim --values\n");
@@ -235,11 +243,19 @@ int main(int argc, char** argv) {
                 std::fclose(f);
             }
         }
+        const auto started = std::chrono::steady_clock::now();
         sendPaced(fd, block);
         std::fprintf(stderr, "analyser-sim: block %d sent (%zu bytes, barcode %s)\n", n,
                      block.size(), barcode.c_str());
         if (n < o.blocks) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(o.gap * 1000)));
+            if (o.afterWait >= 0) {
+                std::this_thread::sleep_until(
+                    started + TResultInterface::kBlockWait +
+                    std::chrono::milliseconds(static_cast<int>(o.afterWait * 1000)));
+            } else {
+                std::this_thread::sleep_for(
+                    std::chrono::milliseconds(static_cast<int>(o.gap * 1000)));
+            }
         }
     }
     // Keep the line up a moment so the last block is read before the far side hangs up.

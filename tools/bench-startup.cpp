@@ -130,9 +130,9 @@ long afterBlocks(const std::vector<std::string>& argv, std::vector<std::string> 
         return -1;
     }
     const std::string link = std::string(folder) + "/com3";
-    const pid_t sim = spawn(
-        {kBin + "/analyser-sim", "--pty", link, "--blocks", std::to_string(blocks), "--gap", "1.6"},
-        {});
+    const pid_t sim = spawn({kBin + "/analyser-sim", "--pty", link, "--blocks",
+                             std::to_string(blocks), "--after-wait", "0.3"},
+                            {});
     std::string device;
     for (int i = 0; i < 200 && device.empty(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
