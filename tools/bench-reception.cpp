@@ -21,6 +21,7 @@
 #include "app/qt/DMUnit.h"
 #include "app/qt/QtMainThread.h"
 #include "result/Parameters.h"
+#include "tools/BenchPrintout.h"
 #include "tools/ResidentMemory.h"
 
 namespace {
@@ -60,16 +61,6 @@ void printMemory(const char* when) {
     std::fflush(stdout);
 }
 
-std::string printout(int n) {
-    std::string text;
-    for (int line = 1; line <= 39; ++line) {
-        text +=
-            line == 3 ? "  B" + std::to_string(100000 + n) : " " + std::to_string(line) + ".5   u";
-        text += "\r\n";
-    }
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,7 +98,7 @@ int main(int argc, char** argv) {
     constexpr int kSettled = 2000;  // well past the info screen's bound
     long settledKiB = -1;
     for (int i = 1; i <= blocks; ++i) {
-        const std::string block = printout(i);
+        const std::string block = benchPrintout(i);
         if (::write(master, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
             return 1;
         }

@@ -18,26 +18,16 @@
 #include "app/win32/DMUnit.h"
 #include "result/Decoding.h"
 #include "serial/win32/MessagePump.h"
+#include "tools/BenchPrintout.h"
 
 namespace {
-
-// The block as bench-reception sends it: 39 short lines, the barcode on the third.
-std::string printout(int n) {
-    std::string text;
-    for (int line = 1; line <= 39; ++line) {
-        text +=
-            line == 3 ? "  B" + std::to_string(100000 + n) : " " + std::to_string(line) + ".5   u";
-        text += "\r\n";
-    }
-    return text;
-}
 
 // What reception and forwarding write for one block, in their order.
 void receive(TAnaForm& form, int n) {
     const std::string barcode = "B" + std::to_string(100000 + n);
     form.HostEkraninaMesajYaz("mesaj geldi.");
     form.HostEkraninaMesajYaz("Bilgi Geliyor!");
-    form.BilgiEkraninaMesajYaz(printout(n));
+    form.BilgiEkraninaMesajYaz(benchPrintout(n));
     form.HostEkraninaMesajYaz(barcode + " Barkod Nolu Hasta Sonucu Geliyor!");
     for (const TParameterLine& parameter : kParameterLines) {
         form.HostEkraninaMesajYaz(std::string(parameter.Code) + " - " +
