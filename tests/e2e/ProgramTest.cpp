@@ -22,6 +22,7 @@
 #include <QRect>
 
 #include "result/Parameters.h"
+#include "result/ResultInterface.h"
 #include "support/Children.h"
 #include "support/Printout.h"
 #include "support/Pty.h"

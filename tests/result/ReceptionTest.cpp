@@ -14,27 +14,21 @@
 #include "platform/MainThread.h"
 #include "platform/Signal.h"
 #include "result/Parameters.h"
+#include "support/Printout.h"
 #include "support/Pty.h"
 #include "support/Uploads.h"
 #include "ui_AnaForm.h"
 
 namespace {
 
-// Lines 1 to 39 of a printout, each ending in CR LF.
+// A short printout whose every value reads "LINE.5", its skipped lines "HIST 1 2 3 4".
 std::string printout(const std::string& barcode) {
-    std::vector<std::string> lines(40, "HIST 1 2 3 4");
-    lines[1] = "DORVIK SELTO";
-    lines[2] = "10/12/2026 09:41";
-    lines[3] = "  " + barcode;
-    lines[4] = "MODE WB";
-    for (const TParameterLine& p : kParameterLines) {
-        lines[static_cast<std::size_t>(p.Line)] = " " + std::to_string(p.Line) + ".5   u";
-    }
-    std::string text;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        text += lines[i] + "\r\n";
-    }
-    return text;
+    static const PrintoutStyle style{
+        "HIST 1 2 3 4",
+        {{1, "DORVIK SELTO"}, {2, "10/12/2026 09:41"}, {4, "MODE WB"}},
+        "",
+        [](const TParameterLine& p) { return " " + std::to_string(p.Line) + ".5   u"; }};
+    return printoutLines(barcode, style);
 }
 
 // A screen's lines as a user reads them, empty ones left out.
