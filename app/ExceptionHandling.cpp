@@ -1,6 +1,6 @@
 #include "app/ExceptionHandling.h"
 
-#include "serial/Exception.h"
+#include "runtime/Exception.h"
 
 std::string ExceptionMessage(std::exception_ptr error) {
     try {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "serial/Set.h"
+#include "runtime/Set.h"
 
 enum TShiftStateFlag : std::uint8_t { ssShift, ssAlt, ssCtrl };
 using TShiftState = TSet<TShiftStateFlag, std::uint8_t>;

@@ -2,9 +2,9 @@
 // monitoring thread, links for attached controls, and EComPort.
 #pragma once
 
+#include "runtime/Component.h"
 #include "serial/ComError.h"
 #include "serial/ComPort.h"
 #include "serial/ComSettings.h"
 #include "serial/ComTransfer.h"
 #include "serial/ComTypes.h"
-#include "serial/Component.h"

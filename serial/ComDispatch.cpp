@@ -4,6 +4,7 @@
 
 #include "platform/LastError.h"
 #include "platform/MainThread.h"
+#include "runtime/ApplicationHooks.h"
 #include "serial/ComPort.h"
 #include "serial/ComThread.h"
 

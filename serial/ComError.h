@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "serial/Exception.h"
+#include "runtime/Exception.h"
 
 inline constexpr int CError_OpenFailed = 1;
 inline constexpr int CError_WriteFailed = 2;

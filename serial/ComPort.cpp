@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/LastError.h"
+#include "runtime/ApplicationHooks.h"
 #include "serial/ComThread.h"
 
 namespace {

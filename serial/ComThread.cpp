@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 #include "platform/MessageWindow.h"
 #include "platform/ThreadPriority.h"
+#include "runtime/ApplicationHooks.h"
 #include "serial/ComPort.h"
 
 TComWaitRecord::TComWaitRecord() {

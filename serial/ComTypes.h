@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "serial/Component.h"
-#include "serial/Set.h"
+#include "runtime/Component.h"
+#include "runtime/Set.h"
 
 enum TBaudRate : std::uint8_t {
     brCustom,

@@ -7,7 +7,8 @@
 
 #include "app/ExceptionHandling.h"
 #include "platform/Translation.h"
-#include "serial/Component.h"
+#include "runtime/ApplicationHooks.h"
+#include "runtime/Component.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 #include <QEvent>
 
 #include "platform/MainThread.h"
-#include "serial/Component.h"
+#include "runtime/ApplicationHooks.h"
+#include "runtime/Component.h"
 
 namespace {
 

@@ -12,10 +12,11 @@
 
 #include "app/win32/Application.h"
 #include "app/win32/DMUnit.h"
+#include "app/win32/MessagePump.h"
 #include "app/win32/WideText.h"
-#include "serial/Exception.h"
+#include "runtime/ApplicationHooks.h"
+#include "runtime/Exception.h"
 #include "serial/win32/DibPicture.h"
-#include "serial/win32/MessagePump.h"
 
 namespace {
 
@@ -214,11 +215,15 @@ TAnaForm::TAnaForm() : m_res(std::make_unique<Resources>()) {
         destroy();
         throw;
     }
+    // While the window lives, the face's pump (its key preview with it) is what a component
+    // runs to process pending messages at once.
     win32::SetMessageFilter([this](MSG& msg) { return previewKey(msg); });
+    SetApplicationMessageProcessor([] { win32::ProcessMessages(); });
 }
 
 TAnaForm::~TAnaForm() {
     win32::SetMessageFilter(nullptr);
+    SetApplicationMessageProcessor(nullptr);
     destroy();
 }
 

@@ -5,10 +5,11 @@
 #include <atomic>
 
 #include "app/ExceptionHandling.h"
+#include "app/win32/MessagePump.h"
 #include "app/win32/WideText.h"
 #include "platform/MainThread.h"
-#include "serial/Component.h"
-#include "serial/win32/MessagePump.h"
+#include "runtime/ApplicationHooks.h"
+#include "runtime/Component.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <map>
 
-#include "serial/Component.h"
+#include "runtime/ApplicationHooks.h"
+#include "runtime/Component.h"
 #include "serial/win32/DibPicture.h"
-#include "serial/win32/MessagePump.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void TComLed::Invalidate() {
 }
 
 void TComLed::ProcessMessages() {
-    win32::ProcessMessages();
+    ApplicationProcessMessages();
 }
 
 void TComLed::StartRingTimer(int IntervalMs) {

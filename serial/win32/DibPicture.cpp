@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "serial/Exception.h"
+#include "runtime/Exception.h"
 
 namespace win32 {
 

@@ -14,6 +14,7 @@
 #include "platform/LastError.h"
 #include "platform/MainThread.h"
 #include "platform/fake/FakeSerialApi.h"
+#include "runtime/ApplicationHooks.h"
 #include "serial/CPort.h"
 #include "serial/ComThread.h"
 #include "support/Pty.h"

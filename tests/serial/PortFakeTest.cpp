@@ -7,6 +7,7 @@
 
 #include "platform/LastError.h"
 #include "platform/fake/FakeSerialApi.h"
+#include "runtime/ApplicationHooks.h"
 #include "serial/CPort.h"
 
 namespace {

@@ -9,9 +9,10 @@
 
 #include "app/win32/AnaForm.h"
 #include "app/win32/DMUnit.h"
+#include "app/win32/MessagePump.h"
 #include "app/win32/WideText.h"
+#include "runtime/ApplicationHooks.h"
 #include "serial/win32/DibPicture.h"
-#include "serial/win32/MessagePump.h"
 #include "tests/app/Face.h"
 
 namespace face {
@@ -226,10 +227,13 @@ Lamp::Lamp(std::uint32_t parentColour) : m(std::make_unique<Impl>()) {
                                   ::GetModuleHandleW(nullptr), nullptr);
     ::SetWindowLongPtrW(m->parent, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(m.get()));
     m->led = std::make_unique<WatchedLed<TComLed>>(m->parent);
+    // A lamp processes pending messages through the application's pump, as in the program.
+    SetApplicationMessageProcessor([] { win32::ProcessMessages(); });
     ProcessEvents(20);
 }
 
 Lamp::~Lamp() {
+    SetApplicationMessageProcessor(nullptr);
     m->led.reset();
     ::DestroyWindow(m->parent);
     ::DeleteObject(m->ground);

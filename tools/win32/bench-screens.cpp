@@ -16,8 +16,8 @@
 #include "app/win32/AnaForm.h"
 #include "app/win32/Application.h"
 #include "app/win32/DMUnit.h"
+#include "app/win32/MessagePump.h"
 #include "result/Decoding.h"
-#include "serial/win32/MessagePump.h"
 #include "tools/BenchPrintout.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "app/win32/AnaForm.h"
 #include "app/win32/Application.h"
 #include "app/win32/DMUnit.h"
+#include "app/win32/MessagePump.h"
 #include "app/win32/WideText.h"
 #include "serial/win32/DibPicture.h"
-#include "serial/win32/MessagePump.h"
 #include "tools/ReviewLines.h"
 
 namespace {

@@ -1,10 +1,6 @@
-#include "serial/Component.h"
+#include "runtime/Component.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <mutex>
-
-#include "serial/Exception.h"
 
 TComponent::TComponent(TComponent* AOwner) : m_owner(AOwner) {
     if (m_owner) {
@@ -55,36 +51,4 @@ void TComponent::BeginLoading() {
 
 void TComponent::FinishLoading() {
     m_state.Exclude(csLoading);
-}
-
-namespace {
-
-std::mutex g_handlerMutex;
-TExceptionHandler g_handler;
-
-}  // namespace
-
-void SetApplicationExceptionHandler(TExceptionHandler handler) {
-    std::lock_guard lock(g_handlerMutex);
-    g_handler = std::move(handler);
-}
-
-void ApplicationHandleException(std::exception_ptr error) {
-    TExceptionHandler handler;
-    {
-        std::lock_guard lock(g_handlerMutex);
-        handler = g_handler;
-    }
-    if (handler) {
-        handler(error);
-        return;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const EAbort&) {
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "unknown exception\n");
-    }
 }

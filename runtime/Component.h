@@ -1,13 +1,11 @@
-// The minimal component model the serial port lives in: an owner that destroys what it
+// The minimal component model every part of the program lives in: an owner that destroys what it
 // owns, observers told when a component goes away, and a loading phase during which
 // properties are only stored.
 #pragma once
 
-#include <exception>
-#include <functional>
 #include <vector>
 
-#include "serial/Set.h"
+#include "runtime/Set.h"
 
 class TObject {
 public:
@@ -56,9 +54,3 @@ private:
     std::vector<TComponent*> m_components;
     std::vector<TComponentObserver*> m_observers;
 };
-
-// Where an exception that escapes a handler ends up: the application's central exception
-// handling. Until the application installs its own, the error is written to stderr.
-using TExceptionHandler = std::function<void(std::exception_ptr)>;
-void SetApplicationExceptionHandler(TExceptionHandler handler);
-void ApplicationHandleException(std::exception_ptr error);

@@ -1,4 +1,4 @@
-#include "serial/win32/MessagePump.h"
+#include "app/win32/MessagePump.h"
 
 namespace win32 {
 
