@@ -206,15 +206,18 @@ std::vector<Upload> expectedUploads(const std::string& barcodeUtf8) {
 TEST_F(ProgramOnCom3, EachBlockGivesEighteenLaunchesWithExactlyTheirFiveFields) {
     Program program;
     ASSERT_TRUE(program.started());
-    ASSERT_NE(program.waitShown(nullptr, kMainTitle), nullptr);
+    const HWND main = program.waitShown(nullptr, kMainTitle);
+    ASSERT_NE(main, nullptr);
     ASSERT_TRUE(portOpened());
 
     // A quote, a space, a trailing backslash and a Turkish letter (code page 1254).
     analyser->send(resultBlock("A\"7 \xDE\\", 1200), 960);  // 1.25 s at 9600 bit/s
-    ASSERT_EQ(waitForLaunches(log, kParameterCount).size(), kParameterCount) << launchFailures(log);
+    ASSERT_EQ(waitForLaunches(log, kParameterCount).size(), kParameterCount)
+        << launchFailures(log) << narrow(hostScreen(main));
     analyser->send(resultBlock("B2", 1200), 960);
     const std::vector<Launch> launches = waitForLaunches(log, 2 * kParameterCount);
-    ASSERT_EQ(launches.size(), 36u) << launchFailures(log);
+    ASSERT_EQ(launches.size(), 2 * kParameterCount)
+        << launchFailures(log) << narrow(hostScreen(main));
 
     std::vector<Upload> expected = expectedUploads("A\"7 \xC5\x9E\\");
     const std::vector<Upload> second = expectedUploads("B2");
