@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "app/BackgroundFit.h"
 #include "app/qt/QtKeys.h"
 #include "platform/TextEncoding.h"
 #include "serial/qt/CPortCtl.h"
@@ -81,9 +82,8 @@ private:
 };
 
 // The page's background at the size it is shown: made for that size when it is painted at a
-// size it was not made for (not at each of the resizes a showing goes through), never held
-// at the picture's own 1600 x 1200. A page no larger than at the window's stored size comes
-// from the copy drawn at that size; a larger one is decoded from the picture itself.
+// size it was not made for (not at each of the resizes a showing goes through), from the
+// picture the fitting rule names.
 class BackgroundFitter : public QObject {
 public:
     explicit BackgroundFitter(QLabel* picture) : QObject(picture), m_picture(picture) {
@@ -104,18 +104,26 @@ private:
         if (size.isEmpty() || m_picture->pixmap().size() == size) {
             return;
         }
-        QImageReader shown(QStringLiteral(":/pictures/background_shown.png"));
+        QImageReader shown(m_picture->property("ShownPicture").toString());
         const QSize drawn = shown.size();  // from the header alone
         QImage image;
-        if (drawn.isValid() && size.width() <= drawn.width() && size.height() <= drawn.height()) {
-            image = shown.read();
-            if (image.size() != size) {
-                image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        switch (BackgroundSourceFor(
+            {size.width(), size.height()},
+            {drawn.isValid() ? drawn.width() : 0, drawn.isValid() ? drawn.height() : 0})) {
+            case TBackgroundSource::None:
+                return;
+            case TBackgroundSource::ShownCopy:
+                image = shown.read();
+                if (image.size() != size) {
+                    image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                }
+                break;
+            case TBackgroundSource::Picture: {
+                QImageReader full(m_picture->property("Picture").toString());
+                full.setScaledSize(size);
+                image = full.read();
+                break;
             }
-        } else {
-            QImageReader full(QStringLiteral(":/pictures/background.jpg"));
-            full.setScaledSize(size);
-            image = full.read();
         }
         m_picture->setPixmap(QPixmap::fromImage(image));
     }
@@ -194,15 +202,18 @@ private:
 
 TAnaForm::TAnaForm(QWidget* parent) : QWidget(parent), m_ui(std::make_unique<Ui::TAnaForm>()) {
     m_ui->setupUi(this);
+    m_storedSize = size();
     new BackgroundFitter(m_ui->Image1);
     applyStoredFonts();
     loadLamps();
     FinishLoading();
 
     // The upper pane keeps its height when the window is resized; the lower takes the rest.
-    m_ui->rzspltr1->setStretchFactor(0, 0);
-    m_ui->rzspltr1->setStretchFactor(1, 1);
-    m_ui->rzspltr1->setSizes({255, 84});
+    QSplitter* splitter = m_ui->rzspltr1;
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({splitter->property("upperPaneHeight").toInt(),
+                        splitter->property("lowerPaneHeight").toInt()});
     qApp->installEventFilter(this);
     m_ui->HostEkrani->installEventFilter(new KeyDownFilter(
         m_ui->HostEkrani,
@@ -311,14 +322,14 @@ void TAnaForm::fitOuterSize() {
         return;
     }
     m_fittedFrame = frame;
-    const QSize inner = QSize(kOuterWidth, kOuterHeight) - frame;
+    const QSize inner = m_storedSize - frame;
     const QScreen* s = screen();
     if (!s) {
         resize(inner);
         return;
     }
-    const QPoint outerTopLeft =
-        s->availableGeometry().center() - QPoint(kOuterWidth / 2, kOuterHeight / 2);
+    const QPoint outerTopLeft = s->availableGeometry().center() -
+                                QPoint(m_storedSize.width() / 2, m_storedSize.height() / 2);
     if (m_managerFrame) {
         // Placed by the client area, which does not depend on the frame Qt assumes.
         setGeometry(

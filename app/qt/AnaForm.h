@@ -50,9 +50,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    static constexpr int kOuterWidth = 453;
-    static constexpr int kOuterHeight = 408;
-
     void applyStoredFonts();
     void loadLamps();
     void fitOuterSize();
@@ -60,6 +57,7 @@ private:
     std::unique_ptr<Ui::TAnaForm> m_ui;
     QTimer* m_reopenTimer;
     bool m_shown = false;
+    QSize m_storedSize;           // the outer size, as the layout stores it
     QSize m_fittedFrame{-1, -1};  // the frame the outer size was last fitted to
     class FrameWatch;
     std::unique_ptr<FrameWatch> m_frameWatch;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/ExceptionHandling.h"
+#include "app/StoredLayout.h"
 #include "platform/Translation.h"
 #include "runtime/ApplicationHooks.h"
 #include "runtime/Component.h"
@@ -40,7 +41,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
     // The layout's own font is the default, as on Windows: controls built before they get
     // their stored font do not load the desktop's default one for nothing.
     QFont font = QApplication::font();
-    font.setFamily(QStringLiteral("MS Sans Serif"));
+    font.setFamily(QString::fromStdString(AnaFormLayout().Text("font.family")));
     QApplication::setFont(font);
 }
 

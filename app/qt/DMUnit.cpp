@@ -3,54 +3,66 @@
 #include <QApplication>
 #include <QPalette>
 #include <QStyleFactory>
+#include <cstdint>
+
+#include "app/Skin.h"
 
 namespace {
 
-QPalette blackPalette() {
-    const QColor window(0x2B, 0x2B, 0x2B);
-    const QColor base(0x1E, 0x1E, 0x1E);
-    const QColor button(0x3A, 0x3A, 0x3A);
-    const QColor text(0xE6, 0xE6, 0xE6);
-    const QColor dim(0x80, 0x80, 0x80);
-    const QColor accent(0xF0, 0x9B, 0x14);
+QColor colour(std::uint32_t rgb) {
+    return QColor::fromRgb(static_cast<QRgb>(rgb));
+}
+
+QPalette paletteOf(const TSkin& skin) {
+    const QColor window = colour(skin.Window);
+    const QColor face = colour(skin.Face);
+    const QColor text = colour(skin.Text);
+    const QColor dim = colour(skin.DimText);
+    const QColor accent = colour(skin.Accent);
     QPalette p;
     p.setColor(QPalette::Window, window);
     p.setColor(QPalette::WindowText, text);
-    p.setColor(QPalette::Base, base);
+    p.setColor(QPalette::Base, colour(skin.Base));
     p.setColor(QPalette::AlternateBase, window);
-    p.setColor(QPalette::ToolTipBase, button);
+    p.setColor(QPalette::ToolTipBase, face);
     p.setColor(QPalette::ToolTipText, text);
     p.setColor(QPalette::PlaceholderText, dim);
     p.setColor(QPalette::Text, text);
-    p.setColor(QPalette::Button, button);
+    p.setColor(QPalette::Button, face);
     p.setColor(QPalette::ButtonText, text);
     p.setColor(QPalette::BrightText, accent);
     p.setColor(QPalette::Highlight, accent);
-    p.setColor(QPalette::HighlightedText, Qt::black);
+    p.setColor(QPalette::HighlightedText, colour(skin.AccentText));
     p.setColor(QPalette::Link, accent);
-    p.setColor(QPalette::Light, QColor(0x4A, 0x4A, 0x4A));
-    p.setColor(QPalette::Midlight, QColor(0x40, 0x40, 0x40));
-    p.setColor(QPalette::Mid, QColor(0x30, 0x30, 0x30));
-    p.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
-    p.setColor(QPalette::Shadow, Qt::black);
+    p.setColor(QPalette::Light, colour(skin.Light));
+    p.setColor(QPalette::Midlight, colour(skin.Midlight));
+    p.setColor(QPalette::Mid, colour(skin.Mid));
+    p.setColor(QPalette::Dark, colour(skin.Dark));
+    p.setColor(QPalette::Shadow, colour(skin.Shadow));
     // A disabled text control is painted in the button face colour.
-    p.setColor(QPalette::Disabled, QPalette::Base, button);
+    p.setColor(QPalette::Disabled, QPalette::Base, face);
     p.setColor(QPalette::Disabled, QPalette::Text, dim);
     p.setColor(QPalette::Disabled, QPalette::WindowText, dim);
     p.setColor(QPalette::Disabled, QPalette::ButtonText, dim);
     return p;
 }
 
-// Tab height 19 with the orange bar over the active tab; the page border colour stays.
-const char* const kBlackStyleSheet = R"(
-QTabWidget::pane { border: 1px solid #919B9C; top: -1px; }
-QTabBar::tab { height: 19px; padding: 0 8px; background: #3A3A3A; color: #E6E6E6;
-               border: 1px solid #919B9C; border-bottom: none; margin-right: 1px; }
-QTabBar::tab:selected { background: #2B2B2B; border-top: 3px solid #F09B14; }
-QTabBar::tab:!selected { margin-top: 2px; }
-QSplitter::handle { background: #3A3A3A; }
-QSplitter::handle:hover { background: #4A4A4A; }
-)";
+// The tabs with the accent bar over the active one, the page border, the splitter bar.
+QString styleSheetOf(const TSkin& skin) {
+    const auto hex = [](std::uint32_t rgb) { return colour(rgb).name(); };
+    return QStringLiteral(R"(
+QTabWidget::pane { border: 1px solid %1; top: -1px; }
+QTabBar::tab { height: %2px; padding: 0 8px; background: %3; color: %4;
+               border: 1px solid %1; border-bottom: none; margin-right: 1px; }
+QTabBar::tab:selected { background: %5; border-top: %6px solid %7; }
+QTabBar::tab:!selected { margin-top: %8px; }
+QSplitter::handle { background: %3; }
+QSplitter::handle:hover { background: %9; }
+)")
+        .arg(hex(skin.Frame), QString::number(skin.TabHeight), hex(skin.Face), hex(skin.Text),
+             hex(skin.Window), QString::number(skin.ActiveTabBar), hex(skin.Accent),
+             QString::number(skin.InactiveTabDrop), hex(skin.FaceHot));
+}
 
 }  // namespace
 
@@ -58,10 +70,10 @@ TSkinController::TSkinController(QObject* parent) : QObject(parent) {}
 
 void TSkinController::SetSkinName(const QString& name) {
     m_skinName = name;
-    if (name == QLatin1String("Black")) {
+    if (const TSkin* skin = FindSkin(name.toStdString())) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(blackPalette());
-        qApp->setStyleSheet(QString::fromLatin1(kBlackStyleSheet));
+        QApplication::setPalette(paletteOf(*skin));
+        qApp->setStyleSheet(styleSheetOf(*skin));
     }
 }
 

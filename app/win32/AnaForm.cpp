@@ -9,7 +9,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "app/BackgroundFit.h"
+#include "app/StoredLayout.h"
 #include "app/win32/Application.h"
 #include "app/win32/DMUnit.h"
 #include "app/win32/MessagePump.h"
@@ -20,25 +24,6 @@
 
 namespace {
 
-// The stored layout: outer size, places and sizes within the parents, fonts by pixel height.
-constexpr int kFormWidth = 453;
-constexpr int kFormHeight = 408;
-constexpr int kTabHeight = 19;
-constexpr POINT kLbl1 = {9, 4};
-constexpr POINT kLbl2 = {16, 72};
-constexpr RECT kComLed2 = {5, 18, 5 + 40, 18 + 30};
-constexpr RECT kComLed3 = {5, 50, 5 + 40, 50 + 10};
-constexpr int kUpperPaneHeight = 255;
-constexpr int kSplitterBar = 6;
-constexpr RECT kRzBitBtn1 = {398, 0, 398 + 28, 24};
-constexpr const wchar_t* kPageCaptions[3] = {L"Dorvik Selto (Hemogram)", L"Host Ekran\x0131",
-                                             L"Ayarlar"};
-constexpr COLORREF kButtonFrame = RGB(0x00, 0x3C, 0x74);
-constexpr COLORREF kButtonFace = RGB(0xF4, 0xF4, 0xF0);
-constexpr COLORREF kButtonHotFrame = RGB(0xF0, 0x9B, 0x14);
-constexpr COLORREF kButtonHotFace = RGB(0xFF, 0xE7, 0xA2);
-constexpr COLORREF kButtonPushedFace = RGB(0xE3, 0xE3, 0xDB);
-
 constexpr UINT_PTR kReopenTimer = 1;
 
 const wchar_t* const kFormClass = L"TAnaForm";
@@ -46,10 +31,36 @@ const wchar_t* const kPageClass = L"TTabSheet";
 const wchar_t* const kSplitterClass = L"TRzSplitter";
 const wchar_t* const kPaneClass = L"TRzPane";
 
-HFONT pixelFont(const wchar_t* face, int pixels) {
-    return ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, TURKISH_CHARSET,
+COLORREF colorRef(std::uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+POINT placeOf(const TStoredWidget& widget) {
+    const TStoredRect r = widget.Geometry();
+    return {r.Left, r.Top};
+}
+
+RECT boundsOf(const TStoredWidget& widget) {
+    const TStoredRect r = widget.Geometry();
+    return {r.Left, r.Top, r.Left + r.Width, r.Top + r.Height};
+}
+
+// A widget's font: its own family and pixel height where stored, else the window's.
+struct StoredFont {
+    std::wstring face;
+    int pixels;
+};
+
+StoredFont fontOf(const TStoredWidget& widget) {
+    const TStoredWidget& form = AnaFormLayout();
+    return {win32::FromUtf8(widget.Text("font.family", form.Text("font.family"))),
+            widget.Number("fontPixelSize", form.Number("fontPixelSize"))};
+}
+
+HFONT pixelFont(const StoredFont& font) {
+    return ::CreateFontW(-font.pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, TURKISH_CHARSET,
                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                         DEFAULT_PITCH | FF_DONTCARE, face);
+                         DEFAULT_PITCH | FF_DONTCARE, font.face.c_str());
 }
 
 const void* resourceData(const wchar_t* name, const wchar_t* type, DWORD* size) {
@@ -61,9 +72,10 @@ const void* resourceData(const wchar_t* name, const wchar_t* type, DWORD* size) 
 }
 
 // The JPEG background through the system's picture decoder.
-HBITMAP loadJpegResource(const wchar_t* name) {
+HBITMAP loadJpegResource(const std::string& name) {
     DWORD size = 0;
-    const void* data = resourceData(name, MAKEINTRESOURCEW(10), &size);  // RT_RCDATA
+    const void* data =
+        resourceData(win32::FromUtf8(name).c_str(), MAKEINTRESOURCEW(10), &size);  // RT_RCDATA
     if (!data) {
         return nullptr;
     }
@@ -91,9 +103,10 @@ HBITMAP loadJpegResource(const wchar_t* name) {
     return bitmap;
 }
 
-HBITMAP loadBitmapResource(const wchar_t* name) {
-    return static_cast<HBITMAP>(
-        ::LoadImageW(::GetModuleHandleW(nullptr), name, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+HBITMAP loadBitmapResource(const std::string& name) {
+    return static_cast<HBITMAP>(::LoadImageW(::GetModuleHandleW(nullptr),
+                                             win32::FromUtf8(name).c_str(), IMAGE_BITMAP, 0, 0,
+                                             LR_CREATEDIBSECTION));
 }
 
 TShiftState currentShiftState() {
@@ -127,8 +140,7 @@ void appendLine(HWND control, const std::wstring& text) {
     ::SendMessageW(control, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
-void setScreenFormat(HWND control, COLORREF background, COLORREF text, const wchar_t* face,
-                     int pixels) {
+void setScreenFormat(HWND control, COLORREF background, COLORREF text, const StoredFont& font) {
     ::SendMessageW(control, EM_SETBKGNDCOLOR, 0, static_cast<LPARAM>(background));
     // The rich edit sizes its text in points, which grow with the DPI the process sees (XP-style
     // scaling at 120 dpi); the layout's fonts are pixel heights, so the twips come from the
@@ -142,9 +154,9 @@ void setScreenFormat(HWND control, COLORREF background, COLORREF text, const wch
     format.cbSize = sizeof format;
     format.dwMask = CFM_COLOR | CFM_FACE | CFM_SIZE | CFM_CHARSET;
     format.crTextColor = text;
-    format.yHeight = ::MulDiv(pixels, 1440, pixelsPerInch > 0 ? pixelsPerInch : 96);
+    format.yHeight = ::MulDiv(font.pixels, 1440, pixelsPerInch > 0 ? pixelsPerInch : 96);
     format.bCharSet = TURKISH_CHARSET;
-    lstrcpynW(format.szFaceName, face, LF_FACESIZE);
+    lstrcpynW(format.szFaceName, font.face.c_str(), LF_FACESIZE);
     ::SendMessageW(control, EM_SETCHARFORMAT, SCF_ALL, reinterpret_cast<LPARAM>(&format));
     ::SendMessageW(control, EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
 }
@@ -177,19 +189,49 @@ Exception creationFailure(const std::string& what, DWORD error) {
 
 }  // namespace
 
-// What the window draws with, made once.
+// The window as its stored layout has it, and what it draws with, made once.
 struct TAnaForm::Resources {
-    HFONT font = pixelFont(L"MS Sans Serif", 11);
-    HFONT lbl2Font = pixelFont(L"MS Sans Serif", 16);
+    const TStoredWidget& form = AnaFormLayout();
+    const TStoredWidget& background = form.Widget("Image1");
+    const TStoredWidget& lbl1 = form.Widget("lbl1");
+    const TStoredWidget& lbl2 = form.Widget("lbl2");
+    const TStoredWidget& splitter = form.Widget("rzspltr1");
+    const TStoredWidget& host = form.Widget("HostEkrani");
+    const TStoredWidget& info = form.Widget("BilgiEkrani");
+    const TStoredWidget& button = form.Widget("RzBitBtn1");
+    const int width = form.Number("geometry.width");
+    const int height = form.Number("geometry.height");
+    const int splitterBar = splitter.Number("handleWidth");
+    const SIZE iconSize{button.Number("iconSize.width"), button.Number("iconSize.height")};
+    std::vector<std::wstring> pageCaptions;
+    // The button's look: face and frame, under the mouse, pushed.
+    const COLORREF buttonFace = colorRef(button.StyleColour("QToolButton", "background-color", 0));
+    const COLORREF buttonFrame = colorRef(button.StyleColour("QToolButton", "border", 0));
+    const COLORREF buttonHotFace =
+        colorRef(button.StyleColour("QToolButton:hover", "background-color", 0));
+    const COLORREF buttonHotFrame =
+        colorRef(button.StyleColour("QToolButton:hover", "border-color", 0));
+    const COLORREF buttonPushedFace =
+        colorRef(button.StyleColour("QToolButton:pressed", "background-color", 0));
+
+    HFONT font = pixelFont(fontOf(form));
+    HFONT lbl2Font = pixelFont(fontOf(lbl2));
     // The page's background at the size it is shown (see shownBackground), never the
     // picture's own 1600 x 1200.
-    HBITMAP background = nullptr;
-    SIZE backgroundSize{0, 0};
-    HBITMAP document = loadBitmapResource(L"DOCUMENT");
-    HBITMAP documentDisabled = loadBitmapResource(L"DOCUMENT_DISABLED");
+    HBITMAP shown = nullptr;
+    SIZE shownSize{0, 0};
+    HBITMAP document = loadBitmapResource(StoredPictureName(button.Text("icon.normaloff")));
+    HBITMAP documentDisabled =
+        loadBitmapResource(StoredPictureName(button.Text("icon.disabledoff")));
+
+    Resources() {
+        for (const TStoredWidget& page : form.Widget("RzPageControl1").Children) {
+            pageCaptions.push_back(win32::FromUtf8(page.Attributes.at("title")));
+        }
+    }
     ~Resources() {
         for (HGDIOBJ object : {static_cast<HGDIOBJ>(font), static_cast<HGDIOBJ>(lbl2Font),
-                               static_cast<HGDIOBJ>(background), static_cast<HGDIOBJ>(document),
+                               static_cast<HGDIOBJ>(shown), static_cast<HGDIOBJ>(document),
                                static_cast<HGDIOBJ>(documentDisabled)}) {
             if (object) {
                 ::DeleteObject(object);
@@ -198,7 +240,10 @@ struct TAnaForm::Resources {
     }
 };
 
-TAnaForm::TAnaForm() : m_res(std::make_unique<Resources>()) {
+TAnaForm::TAnaForm()
+    : m_res(std::make_unique<Resources>()),
+      m_lbl1(win32::FromUtf8(m_res->lbl1.Text("text"))),
+      m_upperHeight(m_res->splitter.Number("upperPaneHeight")) {
     static const bool registered = [] {
         registerClass(kFormClass, windowProc, true);
         registerClass(kPageClass, windowProc, false);
@@ -229,8 +274,7 @@ TAnaForm::~TAnaForm() {
 
 void TAnaForm::destroy() {
     ReleasePort();
-    m_led2.reset();
-    m_led3.reset();
+    m_lamps.clear();
     if (m_window) {
         ::SetWindowLongPtrW(m_window, GWLP_USERDATA, 0);
         ::DestroyWindow(m_window);
@@ -239,32 +283,34 @@ void TAnaForm::destroy() {
 }
 
 void TAnaForm::build() {
-    m_window = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFormClass, L"Dorvik Selto (Hemogram)",
-                                 WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT,
-                                 CW_USEDEFAULT, kFormWidth, kFormHeight, nullptr, nullptr,
-                                 TApplication::Instance(), this);
+    const Resources& res = *m_res;
+    m_window = ::CreateWindowExW(
+        WS_EX_CONTROLPARENT, kFormClass, win32::FromUtf8(res.form.Text("windowTitle")).c_str(),
+        WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, res.width, res.height,
+        nullptr, nullptr, TApplication::Instance(), this);
     if (!m_window) {
         throw creationFailure("the program's window", ::GetLastError());
     }
     ::SendMessageW(m_window, WM_SETFONT, reinterpret_cast<WPARAM>(m_res->font), FALSE);
     createControls();
-    // The lamps are restored bound to the port while it loads, with their own pictures.
-    struct StoredLamp {
-        TComLed& led;
-        RECT bounds;
-        const char* on;
-        const char* off;
-    } lamps[] = {{*m_led2, kComLed2, "PLUG_ON", "PLUG_OFF"}, {*m_led3, kComLed3, "ACIK", "KAPALI"}};
-    for (StoredLamp& lamp : lamps) {
-        lamp.led.SetLoading(true);
-        lamp.led.SetBounds(lamp.bounds.left, lamp.bounds.top, lamp.bounds.right - lamp.bounds.left,
-                           lamp.bounds.bottom - lamp.bounds.top);
-        lamp.led.SetLedSignal(lsConn);
-        lamp.led.SetKind(lkCustom);
-        lamp.led.SetGlyphOn(win32::PictureFromResource(lamp.on));
-        lamp.led.SetGlyphOff(win32::PictureFromResource(lamp.off));
-        lamp.led.SetComPort(ComPort());
-        lamp.led.SetLoading(false);
+    // The lamps are restored as stored while they load: the kind first, so that their own
+    // pictures are kept, bound to the port.
+    for (const TStoredWidget* stored : res.form.WidgetsOfClass("TComLed")) {
+        TComLed& led = *m_lamps.at(stored->Name);
+        const RECT bounds = boundsOf(*stored);
+        led.SetLoading(true);
+        led.SetBounds(bounds.left, bounds.top, bounds.right - bounds.left,
+                      bounds.bottom - bounds.top);
+        led.SetKind(LedKindFromName(stored->Text("Kind")));
+        led.SetLedSignal(LedSignalFromName(stored->Text("LedSignal")));
+        led.SetGlyphOn(
+            win32::PictureFromResource(StoredPictureName(stored->Text("GlyphOn")).c_str()));
+        led.SetGlyphOff(
+            win32::PictureFromResource(StoredPictureName(stored->Text("GlyphOff")).c_str()));
+        if (stored->Text("ComPort") == "ComPort") {
+            led.SetComPort(ComPort());
+        }
+        led.SetLoading(false);
     }
     FinishLoading();
 }
@@ -293,21 +339,22 @@ void TAnaForm::subclass(HWND control) {
 void TAnaForm::createControls() {
     m_tabs = createChild(WC_TABCONTROLW, WS_VISIBLE | WS_TABSTOP | TCS_OWNERDRAWFIXED, m_window, 0,
                          0, 10, 10);
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < m_res->pageCaptions.size(); ++i) {
         TCITEMW item{};
         item.mask = TCIF_TEXT;
-        item.pszText = const_cast<wchar_t*>(kPageCaptions[i]);
+        item.pszText = m_res->pageCaptions[i].data();
         ::SendMessageW(m_tabs, TCM_INSERTITEMW, static_cast<WPARAM>(i),
                        reinterpret_cast<LPARAM>(&item));
     }
-    ::SendMessageW(m_tabs, TCM_SETITEMSIZE, 0, MAKELPARAM(0, kTabHeight));
+    ::SendMessageW(m_tabs, TCM_SETITEMSIZE, 0, MAKELPARAM(0, TSkinController::Colours().TabHeight));
     subclass(m_tabs);
     for (HWND& page : m_pages) {
         page = createChild(kPageClass, WS_CLIPCHILDREN, m_window, 0, 0, 10, 10);
         ::SetWindowPos(page, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     }
-    m_led2 = std::make_unique<TComLed>(m_pages[0]);
-    m_led3 = std::make_unique<TComLed>(m_pages[0]);
+    for (const TStoredWidget* stored : m_res->form.WidgetsOfClass("TComLed")) {
+        m_lamps[stored->Name] = std::make_unique<TComLed>(m_pages[0]);
+    }
 
     m_splitter =
         createChild(kSplitterClass, WS_VISIBLE | WS_CLIPCHILDREN, m_pages[1], 0, 0, 10, 10);
@@ -315,12 +362,12 @@ void TAnaForm::createControls() {
     m_lower = createChild(kPaneClass, WS_VISIBLE | WS_CLIPCHILDREN, m_splitter, 0, 0, 10, 10);
     const DWORD screen = WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE |
                          ES_WANTRETURN | ES_NOHIDESEL | ES_DISABLENOSCROLL;
-    m_host = createChild(L"RichEdit20W", screen, m_upper, 0, 0, 400, 255);
-    m_button =
-        createChild(L"BUTTON", WS_VISIBLE | BS_OWNERDRAW, m_upper, kRzBitBtn1.left, kRzBitBtn1.top,
-                    kRzBitBtn1.right - kRzBitBtn1.left, kRzBitBtn1.bottom - kRzBitBtn1.top);
+    m_host = createChild(L"RichEdit20W", screen, m_upper, 0, 0, 10, 10);
+    const RECT button = boundsOf(m_res->button);
+    m_button = createChild(L"BUTTON", WS_VISIBLE | BS_OWNERDRAW, m_upper, button.left, button.top,
+                           button.right - button.left, button.bottom - button.top);
     ::SetWindowPos(m_button, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    m_info = createChild(L"RichEdit20W", screen, m_lower, 0, 0, 400, 80);
+    m_info = createChild(L"RichEdit20W", screen, m_lower, 0, 0, 10, 10);
     for (HWND edit : {m_host, m_info}) {
         ::SendMessageW(edit, EM_SETTARGETDEVICE, 0, 0);  // wrap at the control's width
         ::SendMessageW(edit, EM_EXLIMITTEXT, 0, 64 * 1024 * 1024);
@@ -333,10 +380,14 @@ void TAnaForm::createControls() {
 }
 
 void TAnaForm::applyScreenColours() {
-    const TSkinColours& skin = TSkinController::Colours();
-    setScreenFormat(m_host, RGB(0, 0, 0), RGB(0xFF, 0xFF, 0xFF), L"Times New Roman", 11);
+    const TSkinColours skin = TSkinController::Colours();
+    // The host screen keeps its stored colours whatever the skin; the info screen takes the
+    // skin's.
+    const TStoredWidget& host = m_res->host;
+    setScreenFormat(m_host, colorRef(host.StyleColour("QTextEdit", "background-color", 0)),
+                    colorRef(host.StyleColour("QTextEdit", "color", 0xFFFFFF)), fontOf(host));
     const bool enabled = ::IsWindowEnabled(m_info) != FALSE;
-    setScreenFormat(m_info, enabled ? skin.Base : skin.Face, skin.BaseText, L"MS Sans Serif", 11);
+    setScreenFormat(m_info, enabled ? skin.Base : skin.Face, skin.BaseText, fontOf(m_res->info));
 }
 
 void TAnaForm::layout() {
@@ -357,11 +408,11 @@ void TAnaForm::layoutSplitter() {
     RECT area;
     ::GetClientRect(m_splitter, &area);
     // The upper pane keeps its height; the lower one takes the rest.
-    const int upper =
-        std::clamp(m_upperHeight, 0, std::max(0, static_cast<int>(area.bottom) - kSplitterBar));
+    const int upper = std::clamp(m_upperHeight, 0,
+                                 std::max(0, static_cast<int>(area.bottom) - m_res->splitterBar));
     ::MoveWindow(m_upper, 0, 0, area.right, upper, TRUE);
-    ::MoveWindow(m_lower, 0, upper + kSplitterBar, area.right,
-                 std::max(0, static_cast<int>(area.bottom) - upper - kSplitterBar), TRUE);
+    ::MoveWindow(m_lower, 0, upper + m_res->splitterBar, area.right,
+                 std::max(0, static_cast<int>(area.bottom) - upper - m_res->splitterBar), TRUE);
     ::MoveWindow(m_host, 0, 0, area.right, upper, TRUE);
     RECT lower;
     ::GetClientRect(m_lower, &lower);
@@ -377,9 +428,11 @@ bool TAnaForm::Show() {
         m_shown = true;
         RECT work;
         ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
-        ::SetWindowPos(m_window, nullptr, work.left + (work.right - work.left - kFormWidth) / 2,
-                       work.top + (work.bottom - work.top - kFormHeight) / 2, kFormWidth,
-                       kFormHeight, SWP_NOZORDER);
+        const int width = m_res->width;
+        const int height = m_res->height;
+        ::SetWindowPos(m_window, nullptr, work.left + (work.right - work.left - width) / 2,
+                       work.top + (work.bottom - work.top - height) / 2, width, height,
+                       SWP_NOZORDER);
     }
     ::ShowWindow(m_window, SW_SHOW);
     ::UpdateWindow(m_window);
@@ -388,7 +441,7 @@ bool TAnaForm::Show() {
 
 void TAnaForm::SelectPage(int index) {
     ::SendMessageW(m_tabs, TCM_SETCURSEL, static_cast<WPARAM>(index), 0);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < static_cast<int>(std::size(m_pages)); ++i) {
         ::ShowWindow(m_pages[i], i == index ? SW_SHOW : SW_HIDE);
     }
     ::InvalidateRect(m_tabs, nullptr, TRUE);
@@ -554,7 +607,7 @@ LRESULT TAnaForm::handleSubclassed(HWND window, UINT message, WPARAM wParam, LPA
 }
 
 LRESULT TAnaForm::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    const TSkinColours& skin = TSkinController::Colours();
+    const TSkinColours skin = TSkinController::Colours();
     switch (message) {
         case WM_SIZE:
             if (window == m_window && m_tabs) {
@@ -615,7 +668,7 @@ LRESULT TAnaForm::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam
                 ::GetClientRect(window, &area);
                 m_upperHeight =
                     std::clamp(static_cast<short>(HIWORD(lParam)) - m_dragOffset, 0,
-                               std::max(0, static_cast<int>(area.bottom) - kSplitterBar));
+                               std::max(0, static_cast<int>(area.bottom) - m_res->splitterBar));
                 layoutSplitter();
                 return 0;
             }
@@ -670,7 +723,7 @@ LRESULT TAnaForm::handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam
 }
 
 void TAnaForm::paintTabs(HWND window, HDC dc) {
-    const TSkinColours& skin = TSkinController::Colours();
+    const TSkinColours skin = TSkinController::Colours();
     RECT client;
     ::GetClientRect(window, &client);
     ::FillRect(dc, &client, TSkinController::Brush(skin.Window));
@@ -681,50 +734,58 @@ void TAnaForm::paintTabs(HWND window, HDC dc) {
     const int active = ActivePage();
     HGDIOBJ oldFont = ::SelectObject(dc, m_res->font);
     ::SetBkMode(dc, TRANSPARENT);
-    for (int i = 0; i < 3; ++i) {
+    for (std::size_t i = 0; i < m_res->pageCaptions.size(); ++i) {
         RECT tab;
         ::SendMessageW(window, TCM_GETITEMRECT, static_cast<WPARAM>(i),
                        reinterpret_cast<LPARAM>(&tab));
-        if (i != active) {
-            tab.top += 2;
+        if (static_cast<int>(i) != active) {
+            tab.top += skin.InactiveTabDrop;
         }
-        ::FillRect(dc, &tab, TSkinController::Brush(i == active ? skin.ActiveTab : skin.Face));
+        ::FillRect(
+            dc, &tab,
+            TSkinController::Brush(static_cast<int>(i) == active ? skin.ActiveTab : skin.Face));
         ::FrameRect(dc, &tab, TSkinController::Brush(skin.Frame));
-        if (i == active) {
-            RECT bar{tab.left, tab.top, tab.right, tab.top + 3};
+        if (static_cast<int>(i) == active) {
+            RECT bar{tab.left, tab.top, tab.right, tab.top + skin.ActiveTabBar};
             ::FillRect(dc, &bar, TSkinController::Brush(skin.Accent));
         }
         ::SetTextColor(dc, skin.Text);
-        ::DrawTextW(dc, kPageCaptions[i], -1, &tab, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        ::DrawTextW(dc, m_res->pageCaptions[i].c_str(), -1, &tab,
+                    DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     }
     ::SelectObject(dc, oldFont);
 }
 
 HBITMAP TAnaForm::shownBackground(HDC like, int width, int height) {
     Resources& res = *m_res;
-    if (res.background && res.backgroundSize.cx == width && res.backgroundSize.cy == height) {
-        return res.background;
+    if (res.shown && res.shownSize.cx == width && res.shownSize.cy == height) {
+        return res.shown;
     }
-    // Stretched once for this size, from the picture decoded for the purpose and let go: the
-    // copy drawn at the window's stored size for a page no larger, else the picture itself.
-    if (res.background) {
-        ::DeleteObject(res.background);
-        res.background = nullptr;
-    }
-    if (width <= 0 || height <= 0) {
-        return nullptr;
+    // Stretched once for this size, from the picture the fitting rule names, decoded for the
+    // purpose and let go.
+    if (res.shown) {
+        ::DeleteObject(res.shown);
+        res.shown = nullptr;
     }
     BITMAP info{};
-    HBITMAP full = loadBitmapResource(L"BACKGROUND_SHOWN");
-    if (full) {
-        ::GetObjectW(full, sizeof info, &info);
-        if (width > info.bmWidth || height > info.bmHeight) {
-            ::DeleteObject(full);
-            full = nullptr;
-        }
+    HBITMAP copy = loadBitmapResource(StoredPictureName(res.background.Text("ShownPicture")));
+    if (copy) {
+        ::GetObjectW(copy, sizeof info, &info);
     }
-    if (!full) {
-        full = loadJpegResource(L"BACKGROUND");
+    HBITMAP full = nullptr;
+    switch (
+        BackgroundSourceFor({width, height}, {copy ? info.bmWidth : 0, copy ? info.bmHeight : 0})) {
+        case TBackgroundSource::None:
+            break;
+        case TBackgroundSource::ShownCopy:
+            full = std::exchange(copy, nullptr);
+            break;
+        case TBackgroundSource::Picture:
+            full = loadJpegResource(StoredPictureName(res.background.Text("Picture")));
+            break;
+    }
+    if (copy) {
+        ::DeleteObject(copy);
     }
     if (!full) {
         return nullptr;
@@ -743,13 +804,13 @@ HBITMAP TAnaForm::shownBackground(HDC like, int width, int height) {
     ::DeleteDC(from);
     ::DeleteDC(to);
     ::DeleteObject(full);
-    res.background = fitted;
-    res.backgroundSize = SIZE{width, height};
+    res.shown = fitted;
+    res.shownSize = SIZE{width, height};
     return fitted;
 }
 
 void TAnaForm::paintPage(HWND window, HDC target) {
-    const TSkinColours& skin = TSkinController::Colours();
+    const TSkinColours skin = TSkinController::Colours();
     RECT client;
     ::GetClientRect(window, &client);
     // Drawn off the screen first, so the picture and what lies on it never flicker.
@@ -767,16 +828,22 @@ void TAnaForm::paintPage(HWND window, HDC target) {
             ::DeleteDC(picture);
         }
         ::SetBkMode(dc, TRANSPARENT);
-        ::SetTextColor(dc, RGB(0, 0, 0));
-        HGDIOBJ oldFont = ::SelectObject(dc, m_res->font);
-        ::TextOutW(dc, kLbl1.x, kLbl1.y, m_lbl1.c_str(), static_cast<int>(m_lbl1.size()));
-        ::SelectObject(dc, m_res->lbl2Font);
-        ::TextOutW(dc, kLbl2.x, kLbl2.y, L"lbl2", 4);
+        const Resources& res = *m_res;
+        HGDIOBJ oldFont = ::SelectObject(dc, res.font);
+        const POINT lbl1 = placeOf(res.lbl1);
+        ::SetTextColor(dc, colorRef(res.lbl1.StyleColour("", "color", 0)));
+        ::TextOutW(dc, lbl1.x, lbl1.y, m_lbl1.c_str(), static_cast<int>(m_lbl1.size()));
+        ::SelectObject(dc, res.lbl2Font);
+        const POINT lbl2 = placeOf(res.lbl2);
+        const std::wstring lbl2Text = win32::FromUtf8(res.lbl2.Text("text"));
+        ::SetTextColor(dc, colorRef(res.lbl2.StyleColour("", "color", 0)));
+        ::TextOutW(dc, lbl2.x, lbl2.y, lbl2Text.c_str(), static_cast<int>(lbl2Text.size()));
         ::SelectObject(dc, oldFont);
-        m_led2->Paint(dc);
-        m_led3->Paint(dc);
+        for (const auto& [name, lamp] : m_lamps) {
+            lamp->Paint(dc);
+        }
     } else if (window == m_splitter) {
-        RECT bar{0, m_upperHeight, client.right, m_upperHeight + kSplitterBar};
+        RECT bar{0, m_upperHeight, client.right, m_upperHeight + m_res->splitterBar};
         ::FillRect(dc, &bar, TSkinController::Brush(skin.Face));
     }
     ::BitBlt(target, 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
@@ -789,19 +856,24 @@ void TAnaForm::drawButton(const DRAWITEMSTRUCT& item) {
     const bool pushed = (item.itemState & ODS_SELECTED) != 0;
     const bool disabled = (item.itemState & ODS_DISABLED) != 0;
     RECT r = item.rcItem;
-    const COLORREF face = pushed ? kButtonPushedFace : m_buttonHot ? kButtonHotFace : kButtonFace;
+    const Resources& res = *m_res;
+    const COLORREF face = pushed        ? res.buttonPushedFace
+                          : m_buttonHot ? res.buttonHotFace
+                                        : res.buttonFace;
     ::FillRect(item.hDC, &r, TSkinController::Brush(face));
-    ::FrameRect(item.hDC, &r, TSkinController::Brush(m_buttonHot ? kButtonHotFrame : kButtonFrame));
+    ::FrameRect(item.hDC, &r,
+                TSkinController::Brush(m_buttonHot ? res.buttonHotFrame : res.buttonFrame));
     HBITMAP picture = disabled ? m_res->documentDisabled : m_res->document;
     if (!picture) {
         return;
     }
     HDC source = ::CreateCompatibleDC(item.hDC);
     HGDIOBJ old = ::SelectObject(source, picture);
-    const int x = r.left + (r.right - r.left - 16) / 2;
-    const int y = r.top + (r.bottom - r.top - 16) / 2;
+    const SIZE icon = res.iconSize;
+    const int x = r.left + (r.right - r.left - icon.cx) / 2;
+    const int y = r.top + (r.bottom - r.top - icon.cy) / 2;
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    ::AlphaBlend(item.hDC, x, y, 16, 16, source, 0, 0, 16, 16, blend);
+    ::AlphaBlend(item.hDC, x, y, icon.cx, icon.cy, source, 0, 0, icon.cx, icon.cy, blend);
     ::SelectObject(source, old);
     ::DeleteDC(source);
 }

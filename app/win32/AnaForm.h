@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,8 +34,8 @@ public:
     HWND HostEkrani() const { return m_host; }
     HWND BilgiEkrani() const { return m_info; }
     HWND RzBitBtn1() const { return m_button; }
-    TComLed& ComLed2() { return *m_led2; }
-    TComLed& ComLed3() { return *m_led3; }
+    TComLed& ComLed2() { return *m_lamps.at("ComLed2"); }
+    TComLed& ComLed3() { return *m_lamps.at("ComLed3"); }
     std::string Lbl1Caption() const;
     int SplitterPosition() const { return m_upperHeight; }
     bool ButtonHot() const { return m_buttonHot; }
@@ -88,11 +89,10 @@ private:
     HWND m_host = nullptr;
     HWND m_info = nullptr;
     HWND m_button = nullptr;
-    std::unique_ptr<TComLed> m_led2;
-    std::unique_ptr<TComLed> m_led3;
+    std::map<std::string, std::unique_ptr<TComLed>> m_lamps;  // by their stored names
     std::unique_ptr<Resources> m_res;
-    std::wstring m_lbl1 = L"HATA";
-    int m_upperHeight = 255;
+    std::wstring m_lbl1;
+    int m_upperHeight = 0;  // the upper pane's height, as stored until the user drags the bar
     int m_dragOffset = -1;  // while the splitter bar is dragged
     bool m_buttonHot = false;
     bool m_shown = false;

@@ -1,23 +1,49 @@
 #include "app/win32/DMUnit.h"
 
+#include <cstdint>
 #include <map>
+
+#include "app/Skin.h"
 
 namespace {
 
-TSkinColours systemColours() {
-    return {::GetSysColor(COLOR_BTNFACE),    ::GetSysColor(COLOR_BTNFACE),
-            ::GetSysColor(COLOR_BTNTEXT),    ::GetSysColor(COLOR_WINDOW),
-            ::GetSysColor(COLOR_WINDOWTEXT), RGB(0x91, 0x9B, 0x9C),
-            RGB(0xF0, 0x9B, 0x14),           ::GetSysColor(COLOR_BTNFACE)};
+COLORREF colorRef(std::uint32_t rgb) {
+    return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-const TSkinColours kBlack = {RGB(0x2B, 0x2B, 0x2B), RGB(0x3A, 0x3A, 0x3A), RGB(0xE6, 0xE6, 0xE6),
-                             RGB(0x1E, 0x1E, 0x1E), RGB(0xE6, 0xE6, 0xE6), RGB(0x91, 0x9B, 0x9C),
-                             RGB(0xF0, 0x9B, 0x14), RGB(0x2B, 0x2B, 0x2B)};
+const TSkin& ownerDrawnLook() {
+    static const TSkin& black = *FindSkin("Black");
+    return black;
+}
 
-bool& blackActive() {
-    static bool active = false;
-    return active;
+// Without a skin: the system's colours in the same owner-drawn tabs, their frame and accent
+// bar as the dark skin draws them.
+TSkinColours systemColours() {
+    const TSkin& look = ownerDrawnLook();
+    return {::GetSysColor(COLOR_BTNFACE),
+            ::GetSysColor(COLOR_BTNFACE),
+            ::GetSysColor(COLOR_BTNTEXT),
+            ::GetSysColor(COLOR_WINDOW),
+            ::GetSysColor(COLOR_WINDOWTEXT),
+            colorRef(look.Frame),
+            colorRef(look.Accent),
+            ::GetSysColor(COLOR_BTNFACE),
+            look.TabHeight,
+            look.ActiveTabBar,
+            look.InactiveTabDrop};
+}
+
+TSkinColours coloursOf(const TSkin& skin) {
+    return {colorRef(skin.Window), colorRef(skin.Face),   colorRef(skin.Text),
+            colorRef(skin.Base),   colorRef(skin.Text),   colorRef(skin.Frame),
+            colorRef(skin.Accent), colorRef(skin.Window), skin.TabHeight,
+            skin.ActiveTabBar,     skin.InactiveTabDrop};
+}
+
+// The skin the controller turned on; null while none is.
+const TSkin*& activeSkin() {
+    static const TSkin* skin = nullptr;
+    return skin;
 }
 
 BOOL CALLBACK repaint(HWND window, LPARAM) {
@@ -32,13 +58,12 @@ BOOL CALLBACK repaint(HWND window, LPARAM) {
 
 void TSkinController::SetSkinName(const std::string& name) {
     m_skinName = name;
-    blackActive() = name == "Black";
+    activeSkin() = FindSkin(name);
     ::EnumThreadWindows(::GetCurrentThreadId(), repaint, 0);
 }
 
-const TSkinColours& TSkinController::Colours() {
-    static const TSkinColours system = systemColours();
-    return blackActive() ? kBlack : system;
+TSkinColours TSkinController::Colours() {
+    return activeSkin() ? coloursOf(*activeSkin()) : systemColours();
 }
 
 HBRUSH TSkinController::Brush(COLORREF colour) {

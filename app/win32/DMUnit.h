@@ -7,7 +7,7 @@
 
 #include <string>
 
-// The colours of a skin; the system's own colours while none is active.
+// The colours and tab metrics of the skin that is on; the system's colours while none is.
 struct TSkinColours {
     COLORREF Window;     // pages, panes, the tab strip
     COLORREF Face;       // buttons, inactive tabs, the splitter bar, a disabled text control
@@ -17,6 +17,9 @@ struct TSkinColours {
     COLORREF Frame;      // borders
     COLORREF Accent;     // the bar over the active tab
     COLORREF ActiveTab;  // the active tab
+    int TabHeight;       // the tabs' height, the accent bar's, how much lower an inactive starts
+    int ActiveTabBar;
+    int InactiveTabDrop;
 };
 
 class TSkinController {
@@ -25,8 +28,8 @@ public:
     // "Black" makes the skin active and repaints every window of the program.
     void SetSkinName(const std::string& name);
 
-    // The colours every control paints with now.
-    static const TSkinColours& Colours();
+    // What every control paints with now.
+    static TSkinColours Colours();
     // A brush of one of those colours, kept for the program's life.
     static HBRUSH Brush(COLORREF colour);
 
