@@ -1,26 +1,20 @@
-// The program's entry on Qt: the application titled "DORVIK SELTO", the main window and then
-// the data module with the skin, and the message loop until the window is closed.
+// The program's entry on Qt: the shared entry sequence on the Qt face.
 #include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <utility>
 
-#include "app/Translation.h"
+#include "app/ProgramEntry.h"
 #include "app/qt/AnaForm.h"
 #include "app/qt/Application.h"
 #include "app/qt/DMUnit.h"
 #include "app/qt/QtMainThread.h"
-#include "platform/EndRequest.h"
-#include "platform/Translation.h"
-#include "serial/ComError.h"
 
 namespace {
-
-// Set on the main thread when the system asked the program to end.
-bool g_endRequested = false;
 
 // The window while the event loop runs. Qt ends the process with exit() from inside the loop
 // when its display goes away (the X server ended); the program then ends as a close would,
@@ -63,45 +57,63 @@ private:
     bool m_reached = true;
 };
 
+// The Qt face of the entry sequence.
+class QtFace : public TProgramFace {
+public:
+    explicit QtFace(char* program) : m_program(program) {}
+
+    bool CanShowWindows() override {
+        m_display = std::make_unique<DisplayCheck>();
+        if (!m_display->reached()) {
+            const char* name = std::getenv("DISPLAY");
+            std::fprintf(stderr, "dorvik-selto: no display to show the window on (DISPLAY=%s)\n",
+                         name ? name : "");
+            return false;
+        }
+        return true;
+    }
+    void CreateApplication(const char* title) override {
+        // The program takes no command-line option: Qt is given none of them to act on.
+        m_application = std::make_unique<TApplication>(m_argc, &m_program);
+        m_display.reset();
+        QCoreApplication::setApplicationName(QString::fromLatin1(title));
+        m_bridge = std::make_unique<QtMainThreadBridge>();
+    }
+    void TranslateToolkit() override { InstallFrameworkTranslator(); }
+    bool CreateAndShowWindows() override {
+        m_form = std::make_unique<TAnaForm>();
+        m_dm = std::make_unique<TDM>();
+        m_form->show();
+        return !m_form->Refused();
+    }
+    void RunLoop() override {
+        g_runningForm = m_form.get();
+        static const bool registered = std::atexit(endWithoutDisplay) == 0;
+        (void)registered;
+        QApplication::exec();
+        g_runningForm = nullptr;
+    }
+    void EndLoop() override { QCoreApplication::exit(0); }
+    void DestroyWindows() override {
+        m_dm.reset();
+        m_form.reset();
+    }
+    // Not reached in practice: what Qt cannot build it aborts on itself.
+    int WindowsFailed(std::exception_ptr error) override { std::rethrow_exception(error); }
+
+private:
+    int m_argc = 1;
+    char* m_program;
+    std::unique_ptr<DisplayCheck> m_display;
+    std::unique_ptr<TApplication> m_application;
+    std::unique_ptr<QtMainThreadBridge> m_bridge;
+    std::unique_ptr<TAnaForm> m_form;
+    std::unique_ptr<TDM> m_dm;
+};
+
 }  // namespace
 
 int main(int /*argc*/, char** argv) {
-    // Asked to end (a log-out, a kill) from the first moment: as closing the window ends it,
-    // once the block in hand has been forwarded; the port closes as the window goes. A
-    // request taken up before the event loop runs (the start-up lets the queue run while
-    // the port opens) is kept, and honoured before the loop would start.
-    platform::watchEndRequests([] {
-        g_endRequested = true;
-        QCoreApplication::exit(0);
-    });
-
-    auto display = std::make_unique<DisplayCheck>();
-    if (!display->reached()) {
-        const char* name = std::getenv("DISPLAY");
-        std::fprintf(stderr, "dorvik-selto: no display to show the window on (DISPLAY=%s)\n",
-                     name ? name : "");
-        return 1;
-    }
-
-    // The program takes no command-line option: Qt is given none of them to act on.
-    int qtArgc = 1;
-    TApplication application(qtArgc, argv);
-    display.reset();
-    QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
-    InitTranslation(platform::i18n::programDirectory());
-    InstallFrameworkTranslator();
-    InitializeCPortModule();
-    QtMainThreadBridge bridge;
-
-    TAnaForm AnaForm;
-    TDM DM;
-    AnaForm.show();
-    if (AnaForm.Refused() || g_endRequested) {
-        return 0;
-    }
-    g_runningForm = &AnaForm;
-    std::atexit(endWithoutDisplay);
-    QApplication::exec();
-    g_runningForm = nullptr;
-    return 0;
+    QtFace face(argv[0]);
+    return RunProgram(face);
 }
