@@ -31,5 +31,5 @@ cc -O2 -Wall -Wextra -Werror -o "$native/pty-helper" tests/windows/pty-helper.c 
 for target in "x86_64-linux-gnu -m64" "i386-linux-gnu -m32"; do
   set -- $target
   cc "$2" -O2 -Wall -Wextra -Werror -shared -fPIC -o "$native/lib/$1/pty-modem-shim.so" \
-    tests/windows/pty-modem-shim.c -ldl -lpthread
+    tests/support/pty-modem-shim.c -ldl -lpthread
 done

@@ -30,7 +30,7 @@ for target in "x86_64-linux-gnu -m64" "i386-linux-gnu -m32"; do
   set -- $target
   mkdir -p "$out/native/lib/$1"
   cc "$2" -O2 -Wall -Wextra -Werror -shared -fPIC -o "$out/native/lib/$1/pty-modem-shim.so" \
-    tests/windows/pty-modem-shim.c -ldl -lpthread
+    tests/support/pty-modem-shim.c -ldl -lpthread
 done
 
 passed=0

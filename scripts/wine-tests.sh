@@ -3,7 +3,7 @@
 # for i686) and runs each tree's tests under Wine in a throw-away prefix of its kind (64-bit,
 # 32-bit): headless, but for the window's tests (label gui), which get a virtual display.
 # Wine's COM3 is a pseudo-terminal held by tests/windows/pty-helper.c; the test programs
-# get tests/windows/pty-modem-shim.c preloaded (the build of the Wine's own word size),
+# get tests/support/pty-modem-shim.c preloaded (the build of the Wine's own word size),
 # which answers the modem-line calls a pty refuses. Prints CTest's summary for each and one
 # line for all, and exits non-zero when a test failed.
 #

@@ -14,6 +14,7 @@
 #include "platform/posix/LineSettings.h"
 #include "platform/posix/UucpLock.h"
 #include "serial/CPort.h"
+#include "support/PortBehaviour.h"
 #include "support/Pty.h"
 #include "support/TtySettings.h"
 
@@ -56,7 +57,7 @@ TEST_F(PortOnPty, ReadTextReturnsExactlyWhatIsQueuedAtOnce) {
     EXPECT_EQ(port.ReadText(text, -1), 0);
 }
 
-TEST_F(PortOnPty, EveryByteValueArrivesUnchanged) {
+TEST_F(PortOnPty, EveryByteValueArrivesUnchangedWithErrorMarksAndWithout) {
     // With parity checked and replaced the device layer has the tty mark line errors and
     // strips the marks itself; without, it reads the tty plain. Either way plain 0xFF and
     // 0x00 bytes must come through as they were sent.
@@ -84,20 +85,6 @@ TEST_F(PortOnPty, EveryByteValueArrivesUnchanged) {
     }
 }
 
-TEST_F(PortOnPty, EveryByteValueArrivesUnchangedWithTheProgramsSettings) {
-    port.SetConnected(true);
-    std::string all;
-    for (int i = 0; i < 256; ++i) {
-        all += static_cast<char>(i);
-    }
-    all += "\xFF\xFF\xFF\x00\x00\xFF\x00";
-    pty.send(all);
-    waitQueued(static_cast<int>(all.size()));
-    std::string text;
-    EXPECT_EQ(port.ReadText(text, 10000), static_cast<int>(all.size()));
-    EXPECT_EQ(text, all);
-}
-
 TEST_F(PortOnPty, DiscardNullDropsNulBytes) {
     port.SetDiscardNull(true);
     port.SetConnected(true);
@@ -105,29 +92,6 @@ TEST_F(PortOnPty, DiscardNullDropsNulBytes) {
     waitQueued(3);
     std::string text;
     port.ReadText(text, 100);
-    EXPECT_EQ(text, "abc");
-}
-
-TEST_F(PortOnPty, ReadWaitsAsTheTimeoutsSay) {
-    port.SetConnected(true);
-    TComTimeouts t;
-    t.SetReadInterval(0);
-    t.SetReadTotalConstant(3000);
-    port.SetTimeouts(t);
-    std::thread sender([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pty.send("0123456789");
-    });
-    std::string text;
-    EXPECT_EQ(port.ReadText(text, 10), 10);
-    sender.join();
-    EXPECT_EQ(text, "0123456789");
-
-    // Fewer bytes than asked for: the total limit ends the read, which is no failure.
-    t.SetReadTotalConstant(100);
-    port.SetTimeouts(t);
-    pty.send("abc");
-    EXPECT_EQ(port.ReadText(text, 10), 3);
     EXPECT_EQ(text, "abc");
 }
 
@@ -198,19 +162,6 @@ TEST_F(PortOnPty, AHangUpEndsAPendingReadWithWhatCame) {
     EXPECT_EQ(port.ReadText(text, 100), 10);
     EXPECT_EQ(text, "last words");
     farSide.join();
-}
-
-TEST_F(PortOnPty, MissingPortRaisesCodeOneWithPlatformErrorTwo) {
-    port.SetPort("/dev/no-such-serial-device");
-    try {
-        port.SetConnected(true);
-        FAIL();
-    } catch (const EComPort& e) {
-        EXPECT_EQ(e.ErrorNumber(), 1);
-        EXPECT_EQ(e.SystemError(), 2);
-        EXPECT_STREQ(e.what(), "Unable to open com port (win error code: 2)");
-    }
-    EXPECT_FALSE(port.Connected());
 }
 
 TEST_F(PortOnPty, PortNameReachesThePtyThroughTheEnvironment) {
@@ -309,26 +260,6 @@ TEST(UucpLockName, TheDeviceUnderDevWithItsSlashesAsUnderscores) {
     ASSERT_EQ(::symlink(pty.path().c_str(), link.c_str()), 0);
     EXPECT_EQ(UucpLock::fileName(link), UucpLock::fileName(pty.path()));
     ::unlink(link.c_str());
-}
-
-TEST_F(PortOnPty, OperationsOnAClosedPortRaiseTheirCodes) {
-    auto code = [](auto&& operation) {
-        try {
-            operation();
-        } catch (const EComPort& e) {
-            EXPECT_EQ(e.SystemError(), platform::kErrorInvalidHandle);
-            return e.ErrorNumber();
-        }
-        return 0;
-    };
-    std::string text;
-    char buffer[4];
-    EXPECT_EQ(code([&] { port.ReadText(text, 10); }), 3);
-    EXPECT_EQ(code([&] { port.ReadBuffer(buffer, 4); }), 3);
-    EXPECT_EQ(code([&] { port.WaitingInputCount(); }), 10);
-    EXPECT_EQ(code([&] { port.ReadLineErrors(); }), 10);
-    EXPECT_EQ(code([&] { port.ReadLineSignals(); }), 11);
-    EXPECT_EQ(code([&] { port.AbortTransfers(); }), 5);
 }
 
 TEST_F(PortOnPty, PtyHasNoModemLinesAndReadsThemAllOff) {
@@ -445,17 +376,44 @@ TEST_F(PortOnPty, SettingsTheDeviceRefusesRaiseCodeSeven) {
     EXPECT_TRUE(port.Connected());
 }
 
-TEST_F(PortOnPty, ThousandOpenCloseCyclesLeakNoDescriptor) {
-    port.SetConnected(true);
-    port.SetConnected(false);
-    const int before = openDescriptorCount();
-    for (int i = 0; i < 1000; ++i) {
-        port.SetConnected(true);
-        std::string text;
-        port.ReadText(text, 16);
-        port.SetConnected(false);
+// The shared behaviours on a pseudo-terminal.
+class PtyLine : public PortLine {
+public:
+    ~PtyLine() override {
+        if (m_sender.joinable()) {
+            m_sender.join();
+        }
     }
-    EXPECT_EQ(openDescriptorCount(), before);
-}
+    std::string PortName() const override { return m_pty.path(); }
+    void Send(std::string_view bytes, int charactersPerSecond) override {
+        if (charactersPerSecond <= 0) {
+            m_pty.send(bytes);
+            return;
+        }
+        if (m_sender.joinable()) {
+            m_sender.join();
+        }
+        m_sender = std::thread([this, text = std::string(bytes), charactersPerSecond] {
+            const auto perByte = std::chrono::nanoseconds(1'000'000'000LL / charactersPerSecond);
+            auto next = std::chrono::steady_clock::now();
+            for (char c : text) {
+                std::this_thread::sleep_until(next);
+                m_pty.send(std::string_view(&c, 1));
+                next += perByte;
+            }
+        });
+    }
+
+private:
+    Pty m_pty;
+    std::thread m_sender;
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Pty, PortBehaviour,
+    ::testing::Values(PortRig{
+        "Pty", [] { return std::make_unique<PtyLine>(); }, "/dev/no-such-serial-device",
+        [] { return static_cast<std::uintptr_t>(openDescriptorCount()); }, 1000}),
+    RigName);
 
 }  // namespace

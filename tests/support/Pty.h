@@ -13,6 +13,9 @@
 #include <string_view>
 #include <thread>
 
+#include "support/Descriptors.h"
+#include "support/Eventually.h"
+
 class Pty {
 public:
     Pty() {
@@ -55,29 +58,6 @@ private:
     int m_master = -1;
     std::string m_path;
 };
-
-// Waits, up to a generous limit, until `done` holds; the pty hands bytes over
-// asynchronously, so a test waits for them rather than sleeping a fixed time.
-inline bool eventually(const std::function<bool()>& done, int limitMs = 5000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
-inline int openDescriptorCount() {
-    int count = 0;
-    for (int fd = 0; fd < 4096; ++fd) {
-        if (::fcntl(fd, F_GETFD) != -1) {
-            ++count;
-        }
-    }
-    return count;
-}
 
 // Sends as a 9600 bit/s line with ten bit times a character would.
 inline void sendPaced(const Pty& pty, std::string_view bytes) {

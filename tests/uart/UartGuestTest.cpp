@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/Descriptors.h"
+#include "support/PortBehaviour.h"
 #include "uart/GuestSupport.h"
 #include "uart/HostLink.h"
 
@@ -35,19 +37,6 @@ protected:
         HostLink::instance().setLines("");
     }
 };
-
-TEST_F(OnTheUart, ABlockOf1200BytesIsReadWholeAsTheProgramReadsIt) {
-    openWithTheSystemsSettings("/dev/ttyS2");
-    const std::string block = aBlock();
-    std::string read;
-    int reports = 0;
-    // The rest of the block comes in meanwhile, then one read.
-    readAsTheProgramDoes(read, reports, std::chrono::milliseconds(500));
-    HostLink::instance().send(2, block);
-    ASSERT_TRUE(serveUntil([&] { return read.size() >= block.size(); }, 10000)) << read.size();
-    EXPECT_EQ(read, block);
-    EXPECT_EQ(reports, 1);
-}
 
 TEST_F(OnTheUart, ModemLineChangesReachTheHandlersAndTheLinksWithTheirState) {
     openWithTheSystemsSettings("/dev/ttyS2");
@@ -176,5 +165,21 @@ TEST_F(OnTheUart, ZzThePciPortPulledOutWhileOpenClosesItselfAtOnceAndQuietly) {
     RecordProperty("unplug_to_close_ms", static_cast<int>(took.count()));
     std::printf("unplug to close: %lld ms\n", static_cast<long long>(took.count()));
 }
+
+// The shared behaviours on ttyS2, which the host feeds through a tty of its own.
+class UartLine : public PortLine {
+public:
+    std::string PortName() const override { return "/dev/ttyS2"; }
+    void Send(std::string_view bytes, int /*charactersPerSecond*/) override {
+        HostLink::instance().send(2, bytes);  // the UART paces them itself
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Uart8250, PortBehaviour,
+                         ::testing::Values(PortRig{
+                             "ttyS2", [] { return std::make_unique<UartLine>(); }, "/dev/ttyS9",
+                             [] { return static_cast<std::uintptr_t>(openDescriptorCount()); },
+                             100}),
+                         RigName);
 
 }  // namespace

@@ -21,6 +21,8 @@
 
 #include "platform/LastError.h"
 #include "result/ResultInterface.h"
+#include "support/Descriptors.h"
+#include "support/PortBehaviour.h"
 #include "uart/GuestSupport.h"
 #include "uart/HostLink.h"
 
@@ -109,19 +111,6 @@ TEST_F(OnTheUsbAdapter, AnAdapterPluggedInAfterTheStartOpensUnderItsStableName) 
     const std::string block = aBlock();
     ASSERT_TRUE(receive(block, read)) << read.size();
     EXPECT_EQ(read, block);
-}
-
-TEST_F(OnTheUsbAdapter, ABlockOf1200BytesIsReadWholeAsTheProgramReadsIt) {
-    ASSERT_TRUE(plugIn());
-    openWithTheSystemsSettings();
-    const std::string block = aBlock();
-    std::string read;
-    int reports = 0;
-    readAsTheProgramDoes(read, reports, kBlockWait);
-    HostLink::instance().send(HostLink::kUsbAdapter, block);
-    ASSERT_TRUE(serveUntil([&] { return read.size() >= block.size(); }, 20000)) << read.size();
-    EXPECT_EQ(read, block);
-    EXPECT_EQ(reports, 1);
 }
 
 std::string linesOf(TLineSignals lines) {
@@ -292,5 +281,53 @@ TEST_F(OnTheUsbAdapter, PulledOutMidBlockTheBytesThatCameAreStillRead) {
     EXPECT_EQ(read, part) << read.size() << " of " << part.size() << " bytes; " << seen.all();
     EXPECT_TRUE(seen.has("AfterClose"));
 }
+
+// The shared behaviours on the adapter, under its stable name.
+class UsbLine : public PortLine {
+public:
+    UsbLine() {
+        HostLink::instance().plugAdapter();
+        EXPECT_TRUE(serveUntil([] { return exists(kStableName); }, kDeviceLimitMs));
+    }
+    ~UsbLine() override {
+        if (m_sender.joinable()) {
+            m_sender.join();
+        }
+    }
+    std::string PortName() const override { return kStableName; }
+    // QEMU's adapter passes bytes on at the bus's pace, not the line's: paced bytes go in
+    // small pieces, as a line at that speed would deliver them.
+    void Send(std::string_view bytes, int charactersPerSecond) override {
+        if (m_sender.joinable()) {
+            m_sender.join();
+        }
+        if (charactersPerSecond <= 0) {
+            HostLink::instance().send(HostLink::kUsbAdapter, bytes);
+            return;
+        }
+        m_sender = std::thread([text = std::string(bytes), charactersPerSecond] {
+            constexpr std::size_t kPiece = 16;
+            const auto perPiece =
+                std::chrono::microseconds(1'000'000LL * kPiece / charactersPerSecond);
+            auto next = Clock::now();
+            for (std::size_t at = 0; at < text.size(); at += kPiece) {
+                std::this_thread::sleep_until(next);
+                HostLink::instance().send(HostLink::kUsbAdapter, text.substr(at, kPiece));
+                next += perPiece;
+            }
+        });
+    }
+
+private:
+    std::thread m_sender;
+};
+
+INSTANTIATE_TEST_SUITE_P(UsbAdapter, PortBehaviour,
+                         ::testing::Values(PortRig{
+                             "ftdi_sio", [] { return std::make_unique<UsbLine>(); },
+                             "/dev/serial/by-id/usb-none-if00-port0",
+                             [] { return static_cast<std::uintptr_t>(openDescriptorCount()); },
+                             100}),
+                         RigName);
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/LastError.h"
 #include "platform/MainThread.h"
 #include "serial/CPort.h"
+#include "support/PortBehaviour.h"
 #include "windows/FarSide.h"
 #include "windows/Win32Support.h"
 
@@ -148,73 +149,6 @@ TEST_F(PortOnCom3, TheDeviceGetsTheLineSettings) {
         EXPECT_EQ(tio.iflag & c.iflagClear, 0u);
         EXPECT_EQ(tio.lflag & (tty::ICANON | tty::ECHO | tty::ISIG), 0u);
     }
-}
-
-TEST_F(PortOnCom3, ABlockOf1200BytesArrivesWholeThroughOnRxCharAndReadText) {
-    std::string block;
-    for (int i = 0; block.size() < 1200; ++i) {
-        block += "line " + std::to_string(i) + " \xDE\xFD\x01\xFF\r\n";
-    }
-    block.resize(1200);
-    std::vector<std::string> reads;
-    std::vector<std::int32_t> counts;
-    port.OnRxChar = [&](TObject*, std::int32_t count) {
-        counts.push_back(count);
-        // As the program does: the rest of the block arrives while the handler waits.
-        eventually([&] { return port.WaitingInputCount() >= 1200; }, 5000);
-        std::string text;
-        port.ReadText(text, 10000);
-        reads.push_back(text);
-    };
-    port.SetConnected(true);
-    // A 9600 bit/s line: 960 characters a second.
-    analyser.send(block, 960);
-    ASSERT_TRUE(serveUntil([&] { return !reads.empty(); }, 10000));
-    serveUntil([] { return false; }, 200);
-    ASSERT_EQ(reads.size(), 1u) << "the block came in pieces";
-    EXPECT_EQ(reads[0].size(), 1200u);
-    EXPECT_EQ(reads[0], block);
-    EXPECT_GE(counts[0], 1);
-    EXPECT_LT(counts[0], 1200);  // raised as the first characters came, not after the block
-    EXPECT_EQ(port.WaitingInputCount(), 0);
-}
-
-TEST_F(PortOnCom3, EveryByteValueArrivesUnchanged) {
-    port.SetEvents(TComEvents());
-    port.SetConnected(true);
-    std::string all;
-    for (int i = 0; i < 256; ++i) {
-        all += static_cast<char>(i);
-    }
-    all += std::string("\xFF\xFF\x00\x00\xFF\x00\x11\x13", 8);
-    analyser.send(all);
-    ASSERT_TRUE(eventually([&] { return port.WaitingInputCount() >= int(all.size()); }));
-    std::string text;
-    EXPECT_EQ(port.ReadText(text, 10000), int(all.size()));
-    EXPECT_EQ(text, all);
-}
-
-TEST_F(PortOnCom3, ReadWaitsAsTheTimeoutsSay) {
-    port.SetEvents(TComEvents());
-    port.SetConnected(true);
-    TComTimeouts t;
-    t.SetReadInterval(0);
-    t.SetReadTotalConstant(3000);
-    port.SetTimeouts(t);
-    std::thread sender([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        analyser.send("0123456789");
-    });
-    std::string text;
-    EXPECT_EQ(port.ReadText(text, 10), 10);
-    sender.join();
-    EXPECT_EQ(text, "0123456789");
-    // Fewer bytes than asked for: the total limit ends the read, which is no failure.
-    t.SetReadTotalConstant(100);
-    port.SetTimeouts(t);
-    analyser.send("abc");
-    EXPECT_EQ(port.ReadText(text, 10), 3);
-    EXPECT_EQ(text, "abc");
 }
 
 TEST_F(PortOnCom3, ModemLineChangesReachHandlersLineSignalsAndLinks) {
@@ -356,19 +290,6 @@ TEST_F(PortOnCom3, WindowSyncHandsEachEventToTheMainThreadThroughItsHiddenWindow
     EXPECT_EQ(::FindWindowA("TCPortSyncWindow", nullptr), nullptr);
 }
 
-TEST_F(PortOnCom3, AMissingPortRaisesCodeOneWithPlatformErrorTwo) {
-    port.SetPort("COM42");
-    try {
-        port.SetConnected(true);
-        FAIL() << "COM42 opened";
-    } catch (const EComPort& e) {
-        EXPECT_EQ(e.ErrorNumber(), 1);
-        EXPECT_EQ(e.SystemError(), 2);
-        EXPECT_STREQ(e.what(), "Unable to open com port (win error code: 2)");
-    }
-    EXPECT_FALSE(port.Connected());
-}
-
 TEST_F(PortOnCom3, TheFarSideClosingClosesThePortWithItsNotifications) {
     std::vector<bool> connection;
     link.ConnectionChanged = [&](TObject*, bool on) { connection.push_back(on); };
@@ -396,26 +317,6 @@ TEST_F(PortOnCom3, TheFarSideClosingClosesThePortWithItsNotifications) {
     EXPECT_EQ(got.back(), "AfterClose");
     EXPECT_EQ(port.DeviceHandle(), platform::kInvalidDevice);
     port.DetachLink(&link);
-}
-
-TEST_F(PortOnCom3, OperationsOnAClosedPortRaiseTheirCodes) {
-    auto code = [](auto&& operation) {
-        try {
-            operation();
-        } catch (const EComPort& e) {
-            EXPECT_EQ(e.SystemError(), ERROR_INVALID_HANDLE);
-            return e.ErrorNumber();
-        }
-        return 0;
-    };
-    std::string text;
-    char buffer[4];
-    EXPECT_EQ(code([&] { port.ReadText(text, 10); }), 3);
-    EXPECT_EQ(code([&] { port.ReadBuffer(buffer, 4); }), 3);
-    EXPECT_EQ(code([&] { port.WaitingInputCount(); }), 10);
-    EXPECT_EQ(code([&] { port.ReadLineErrors(); }), 10);
-    EXPECT_EQ(code([&] { port.ReadLineSignals(); }), 11);
-    EXPECT_EQ(code([&] { port.AbortTransfers(); }), 5);
 }
 
 // The device layer itself on COM3: a wait that completes at once, one that goes on, and one
@@ -496,18 +397,22 @@ std::uintptr_t handleMark() {
     return mark;
 }
 
-TEST_F(PortOnCom3, HundredsOfOpenCloseCyclesWithMonitoringLeakNoHandle) {
-    port.SetConnected(true);
-    port.SetConnected(false);
-    const std::uintptr_t before = handleMark();
-    for (int i = 0; i < 200; ++i) {
-        port.SetConnected(true);
-        if (i % 3 == 0) {
-            analyser.send("x");
-        }
-        port.SetConnected(false);
+// The shared behaviours on Wine's COM3.
+class Com3Line : public PortLine {
+public:
+    std::string PortName() const override { return "COM3"; }
+    void Send(std::string_view bytes, int charactersPerSecond) override {
+        m_farSide.send(bytes, charactersPerSecond);
     }
-    EXPECT_EQ(handleMark(), before);
-}
+
+private:
+    FarSide m_farSide;
+};
+
+INSTANTIATE_TEST_SUITE_P(Wine, PortBehaviour,
+                         ::testing::Values(PortRig{"Com3",
+                                                   [] { return std::make_unique<Com3Line>(); },
+                                                   "COM42", handleMark, 200}),
+                         RigName);
 
 }  // namespace

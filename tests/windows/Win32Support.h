@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Eventually.h"
 #include "support/Uploads.h"
 
 inline std::string narrow(const std::wstring& text) {
@@ -57,17 +58,6 @@ inline std::string temporaryFile(const std::string& tag) {
         narrow(folder) + "cport-" + std::to_string(::GetCurrentProcessId()) + "-" + tag;
     ::DeleteFileW(wide(path).c_str());
     return path;
-}
-
-inline bool eventually(const std::function<bool()>& done, int limitMs = 5000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
 }
 
 // One start of the uploader stand-in: its arguments as its C runtime and as

@@ -1,0 +1,135 @@
+// The port's behaviours as every rig shows them, over the rig's line: each test program that
+// compiles this file instantiates the suite for its own lines (a pseudo-terminal, Wine's
+// COM3, the 8250 UART and the USB adapter in the virtual machine).
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/LastError.h"
+#include "result/ResultInterface.h"
+#include "serial/CPort.h"
+#include "support/Eventually.h"
+#include "support/PortBehaviour.h"
+
+TEST_P(PortBehaviour, EveryByteValueArrivesUnchanged) {
+    port.SetEvents(TComEvents());
+    port.SetConnected(true);
+    std::string all;
+    for (int i = 0; i < 256; ++i) {
+        all += static_cast<char>(i);
+    }
+    // The bytes a tty takes for marks or flow control, in runs.
+    all += std::string("\xFF\xFF\xFF\x00\x00\xFF\x00\x11\x13", 9);
+    line->Send(all);
+    ASSERT_TRUE(eventually([&] { return port.WaitingInputCount() >= int(all.size()); }))
+        << "only " << port.WaitingInputCount() << " of " << all.size() << " bytes arrived";
+    std::string text;
+    EXPECT_EQ(port.ReadText(text, 10000), int(all.size()));
+    EXPECT_EQ(text, all);
+}
+
+TEST_P(PortBehaviour, ReadWaitsAsTheTimeoutsSay) {
+    port.SetEvents(TComEvents());
+    port.SetConnected(true);
+    TComTimeouts t;
+    t.SetReadInterval(0);
+    t.SetReadTotalConstant(3000);
+    port.SetTimeouts(t);
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        line->Send("0123456789");
+    });
+    std::string text;
+    EXPECT_EQ(port.ReadText(text, 10), 10);
+    sender.join();
+    EXPECT_EQ(text, "0123456789");
+    // Fewer bytes than asked for: the total limit ends the read, which is no failure.
+    t.SetReadTotalConstant(100);
+    port.SetTimeouts(t);
+    line->Send("abc");
+    EXPECT_EQ(port.ReadText(text, 10), 3);
+    EXPECT_EQ(text, "abc");
+}
+
+TEST_P(PortBehaviour, AMissingPortRaisesCodeOneWithPlatformErrorTwo) {
+    port.SetPort(GetParam().missingPortName);
+    try {
+        port.SetConnected(true);
+        FAIL() << GetParam().missingPortName << " opened";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.ErrorNumber(), 1);
+        EXPECT_EQ(e.SystemError(), 2);
+        EXPECT_STREQ(e.what(), "Unable to open com port (win error code: 2)");
+    }
+    EXPECT_FALSE(port.Connected());
+}
+
+TEST_P(PortBehaviour, OperationsOnAClosedPortRaiseTheirCodes) {
+    auto code = [](auto&& operation) {
+        try {
+            operation();
+        } catch (const EComPort& e) {
+            EXPECT_EQ(e.SystemError(), platform::kErrorInvalidHandle);
+            return e.ErrorNumber();
+        }
+        return 0;
+    };
+    std::string text;
+    char buffer[4];
+    EXPECT_EQ(code([&] { port.ReadText(text, 10); }), 3);
+    EXPECT_EQ(code([&] { port.ReadBuffer(buffer, 4); }), 3);
+    EXPECT_EQ(code([&] { port.WaitingInputCount(); }), 10);
+    EXPECT_EQ(code([&] { port.ReadLineErrors(); }), 10);
+    EXPECT_EQ(code([&] { port.ReadLineSignals(); }), 11);
+    EXPECT_EQ(code([&] { port.AbortTransfers(); }), 5);
+}
+
+// With the system's settings, at a 9600 bit/s line's pace, read as the program reads: the
+// first characters raise OnRxChar, whose handler waits the block's wait for the rest and
+// reads once.
+TEST_P(PortBehaviour, ABlockOf1200BytesArrivesWholeThroughOneOnRxCharAndOneRead) {
+    std::string block;
+    for (int i = 0; block.size() < 1200; ++i) {
+        block += "line " + std::to_string(i) + " \xDE\xFD\x01\xFF\r\n";
+    }
+    block.resize(1200);
+    useTheSystemsSettings();
+    std::vector<std::string> reads;
+    std::vector<std::int32_t> counts;
+    port.OnRxChar = [&](TObject*, std::int32_t count) {
+        counts.push_back(count);
+        std::this_thread::sleep_for(TResultInterface::kBlockWait);
+        std::string text;
+        port.ReadText(text, 10000);
+        reads.push_back(text);
+    };
+    port.SetConnected(true);
+    line->Send(block, 960);  // ten bit times a character
+    ASSERT_TRUE(serveUntil([&] { return !reads.empty(); }, 20000));
+    serveUntil([] { return false; }, 200);
+    ASSERT_EQ(reads.size(), 1u) << "the block came in pieces";
+    EXPECT_EQ(reads[0].size(), 1200u);
+    EXPECT_EQ(reads[0], block);
+    EXPECT_GE(counts[0], 1);
+    EXPECT_LT(counts[0], 1200);  // raised as the first characters came, not after the block
+    EXPECT_EQ(port.WaitingInputCount(), 0);
+}
+
+// Every cycle opens with monitoring, reads a byte that came and closes. (The byte is waited
+// for: Wine's COM3 does not end a read of an empty queue that the timeouts say returns at
+// once.)
+TEST_P(PortBehaviour, OpenCloseCyclesWithMonitoringLeakNothing) {
+    port.SetConnected(true);
+    port.SetConnected(false);
+    const std::uintptr_t before = GetParam().resourceMark();
+    for (int i = 0; i < GetParam().openCloseCycles; ++i) {
+        port.SetConnected(true);
+        line->Send("x");
+        ASSERT_TRUE(eventually([&] { return port.WaitingInputCount() >= 1; })) << "cycle " << i;
+        std::string text;
+        EXPECT_EQ(port.ReadText(text, 16), 1);
+        port.SetConnected(false);
+    }
+    EXPECT_EQ(GetParam().resourceMark(), before);
+}
