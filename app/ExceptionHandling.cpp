@@ -2,7 +2,7 @@
 
 #include "runtime/Exception.h"
 
-std::string ExceptionMessage(std::exception_ptr error) {
+std::string ExceptionMessage(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const EAbort&) {

@@ -6,4 +6,4 @@
 #include <string>
 
 // The message to show (UTF-8); empty for a silent abort.
-std::string ExceptionMessage(std::exception_ptr error);
+std::string ExceptionMessage(const std::exception_ptr& error);

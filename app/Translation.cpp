@@ -11,7 +11,7 @@ std::string LanguageFrom(const std::string& lang, const std::string& localeName)
 
 std::string InitTranslation(const std::string& programDirectory) {
     const char* lang = std::getenv("LANG");
-    const std::string language =
+    std::string language =
         LanguageFrom(lang ? std::string(lang) : std::string(), platform::i18n::userLocale());
     platform::i18n::setLanguage(language == "C" || language == "POSIX" ? std::string() : language);
     platform::i18n::bindDomain("default", programDirectory + "/locale");

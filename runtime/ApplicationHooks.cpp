@@ -18,7 +18,7 @@ void SetApplicationExceptionHandler(TExceptionHandler handler) {
     g_handler = std::move(handler);
 }
 
-void ApplicationHandleException(std::exception_ptr error) {
+void ApplicationHandleException(const std::exception_ptr& error) {
     TExceptionHandler handler;
     {
         std::lock_guard lock(g_handlerMutex);

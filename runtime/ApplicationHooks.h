@@ -10,7 +10,7 @@
 // handling. Until the application installs its own, the error is written to stderr.
 using TExceptionHandler = std::function<void(std::exception_ptr)>;
 void SetApplicationExceptionHandler(TExceptionHandler handler);
-void ApplicationHandleException(std::exception_ptr error);
+void ApplicationHandleException(const std::exception_ptr& error);
 
 // Processes the messages waiting in the main thread's queue, as the application's loop would
 // (a lamp repainted at once). Nothing happens until the application installs its own.

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang-format gettext
+  clang-format clang-tidy gettext
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   xvfb xauth xdotool x11-utils xclip openbox libxcb1-dev
   fonts-liberation fonts-dejavu-core

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, then builds and runs the whole suite:
-# once normally, once with AddressSanitizer + UndefinedBehaviorSanitizer, once with
-# ThreadSanitizer; then the Windows build under Wine, the serial component on the kernel's
-# 8250 and USB serial drivers in a virtual machine, and both packages installed, run and
-# removed.
+# once normally (then clang-tidy over the program's code), once with AddressSanitizer +
+# UndefinedBehaviorSanitizer, once with ThreadSanitizer; then the Windows build under Wine,
+# the serial component on the kernel's 8250 and USB serial drivers in a virtual machine, and
+# both packages installed, run and removed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -37,6 +37,8 @@ run_suite() {
 
 overall=0
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo || overall=1
+echo "== clang-tidy"
+scripts/tidy.sh || overall=1
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=address,undefined || overall=1

@@ -27,6 +27,7 @@ protected:
     TComPortSettings() = default;
     // A copy is a free-standing object: it never re-applies on the original's port.
     TComPortSettings(const TComPortSettings& /*other*/) : TPersistent() {}
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment): it copies nothing
     TComPortSettings& operator=(const TComPortSettings& /*other*/) { return *this; }
 
 private:

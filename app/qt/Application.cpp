@@ -58,7 +58,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     }
 }
 
-void TApplication::HandleException(std::exception_ptr error) {
+void TApplication::HandleException(const std::exception_ptr& error) {
     const std::string message = ExceptionMessage(error);
     if (message.empty()) {
         return;

@@ -13,7 +13,7 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 
-    static void HandleException(std::exception_ptr error);
+    static void HandleException(const std::exception_ptr& error);
 };
 
 // Lets the window framework's own texts (button captions and the like) pass through the

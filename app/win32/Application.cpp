@@ -89,7 +89,7 @@ void TApplication::Run() {
     }
 }
 
-void TApplication::HandleException(std::exception_ptr error) {
+void TApplication::HandleException(const std::exception_ptr& error) {
     const std::string message = ExceptionMessage(error);
     if (message.empty()) {
         return;

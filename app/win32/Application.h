@@ -21,7 +21,7 @@ public:
     // Runs the message loop until the main window is closed.
     void Run();
 
-    static void HandleException(std::exception_ptr error);
+    static void HandleException(const std::exception_ptr& error);
     static HINSTANCE Instance() { return ::GetModuleHandleW(nullptr); }
     // The application object of this program, while it exists.
     static TApplication* Current();

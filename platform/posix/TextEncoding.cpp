@@ -6,7 +6,8 @@ namespace platform {
 
 std::string systemCharacter1254(unsigned char byte) {
     iconv_t cd = iconv_open("UTF-8", "CP1254");
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
+    if (cd ==
+        reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr): iconv's failure
         return {};
     }
     char in = static_cast<char>(byte);

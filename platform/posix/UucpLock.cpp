@@ -38,7 +38,7 @@ bool alive(pid_t pid) {
 
 // Our own id, written whole into a fresh file beside the lock, for link() to publish.
 std::string writeCandidate(const std::string& folder) {
-    const std::string path = folder + "/LTMP." + std::to_string(::getpid());
+    std::string path = folder + "/LTMP." + std::to_string(::getpid());
     ::unlink(path.c_str());
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {

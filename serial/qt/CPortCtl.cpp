@@ -49,7 +49,8 @@ TLedPicture LedPictureFromImage(const QImage& image) {
     TLedPicture picture;
     picture.Width = rgb.width();
     picture.Height = rgb.height();
-    picture.Pixels.reserve(static_cast<std::size_t>(picture.Width * picture.Height));
+    picture.Pixels.reserve(static_cast<std::size_t>(picture.Width) *
+                           static_cast<std::size_t>(picture.Height));
     for (int y = 0; y < rgb.height(); ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < rgb.width(); ++x) {
