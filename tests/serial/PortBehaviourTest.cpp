@@ -1,6 +1,7 @@
 // The port's behaviours as every rig shows them, over the rig's line: each test program that
 // compiles this file instantiates the suite for its own lines (a pseudo-terminal, Wine's
 // COM3, the 8250 UART and the USB adapter in the virtual machine).
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "platform/LastError.h"
 #include "result/ResultInterface.h"
 #include "serial/CPort.h"
+#include "serial/ComLed.h"
 #include "support/Eventually.h"
 #include "support/PortBehaviour.h"
 
@@ -132,4 +134,88 @@ TEST_P(PortBehaviour, OpenCloseCyclesWithMonitoringLeakNothing) {
         port.SetConnected(false);
     }
     EXPECT_EQ(GetParam().resourceMark(), before);
+}
+
+// A lamp without a screen: its behaviour is the shared one; it draws nothing.
+class HeadlessLamp : public TCustomComLed {
+public:
+    ~HeadlessLamp() override { Unbind(); }
+
+protected:
+    void Invalidate() override {}
+    void ProcessMessages() override {}
+    void StartRingTimer(int) override {}
+    void StopRingTimer() override {}
+    bool RingTimerActive() const override { return false; }
+    TLedPicture LoadResourcePicture(const char*) override { return {}; }
+};
+
+TEST_P(PortModemLines, ChangesReachTheHandlersTheLinksTheLampsAndTheLineSignals) {
+    std::vector<std::string> seen;
+    TComLink link;
+    auto record = [&](const std::string& entry) { seen.push_back(entry); };
+    port.OnCTSChange = [&](TObject*, bool on) { record(on ? "CTS on" : "CTS off"); };
+    port.OnDSRChange = [&](TObject*, bool on) { record(on ? "DSR on" : "DSR off"); };
+    port.OnRLSDChange = [&](TObject*, bool on) { record(on ? "RLSD on" : "RLSD off"); };
+    link.CtsChanged = [&](TObject*, bool on) { record(on ? "link CTS on" : "link CTS off"); };
+    link.DsrChanged = [&](TObject*, bool on) { record(on ? "link DSR on" : "link DSR off"); };
+    link.RlsdChanged = [&](TObject*, bool on) { record(on ? "link RLSD on" : "link RLSD off"); };
+    ASSERT_TRUE(line->SetLines(""));
+    useTheSystemsSettings();
+    // What a rig sends to carry a change is read and let go.
+    port.OnRxChar = [&](TObject*, std::int32_t) {
+        std::string text;
+        port.ReadText(text, 10000);
+    };
+    port.AttachLink(&link);
+    struct Detach {
+        TComPort& port;
+        TComLink& link;
+        ~Detach() {
+            port.SetConnected(false);
+            port.DetachLink(&link);
+        }
+    } detach{port, link};
+    HeadlessLamp cts;
+    cts.SetLedSignal(lsCTS);
+    cts.SetComPort(&port);
+    port.SetConnected(true);
+    serveUntil([] { return false; }, 300);
+    seen.clear();  // the open's own report of the lines
+
+    struct Step {
+        const char* lines;
+        TLineSignals signals;
+        std::vector<std::string> reports;
+        TLedState lamp;
+    } steps[] = {
+        {"CTS", {CTS}, {"CTS on", "link CTS on"}, lsOn},
+        {"DSR RLSD",
+         {DSR, RLSD},
+         {"CTS off", "DSR on", "RLSD on", "link CTS off", "link DSR on", "link RLSD on"},
+         lsOff},
+        {"", {}, {"DSR off", "RLSD off", "link DSR off", "link RLSD off"}, lsOff},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.lines);
+        ASSERT_TRUE(line->SetLines(step.lines));
+        auto count = [&](const std::string& entry) {
+            return std::count(seen.begin(), seen.end(), entry);
+        };
+        EXPECT_TRUE(serveUntil([&] {
+            return std::all_of(step.reports.begin(), step.reports.end(),
+                               [&](const std::string& r) { return count(r) > 0; });
+        })) << ::testing::PrintToString(seen);
+        serveUntil([] { return false; }, 300);
+        if (GetParam().eachLineChangeOnce) {
+            for (const std::string& r : step.reports) {
+                EXPECT_EQ(count(r), 1) << r << " in " << ::testing::PrintToString(seen);
+            }
+            EXPECT_EQ(seen.size(), step.reports.size()) << ::testing::PrintToString(seen);
+        }
+        EXPECT_EQ(port.ReadLineSignals(), step.signals);
+        EXPECT_EQ(cts.State(), step.lamp);
+        seen.clear();
+    }
+    EXPECT_TRUE(port.Connected());
 }

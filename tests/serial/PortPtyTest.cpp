@@ -417,3 +417,6 @@ INSTANTIATE_TEST_SUITE_P(
     RigName);
 
 }  // namespace
+
+// A pseudo-terminal has no modem lines: the fake device shows them in this program.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PortModemLines);

@@ -1,6 +1,7 @@
 // The fixture of the port's shared behaviour tests (tests/serial/PortBehaviourTest.cpp): a
 // port on the rig's line. A test program instantiates the suite for its rigs with
-// INSTANTIATE_TEST_SUITE_P(Name, PortBehaviour, ::testing::Values(PortRig{...}), RigName).
+// INSTANTIATE_TEST_SUITE_P(Name, PortBehaviour, ::testing::Values(PortRig{...}), RigName),
+// and, where its line has modem lines, the PortModemLines suite likewise.
 #pragma once
 
 #include <functional>
@@ -34,3 +35,6 @@ protected:
     std::unique_ptr<PortLine> line;
     TComPort port{nullptr};
 };
+
+// The same for a rig whose line has modem lines the test can set (PortLine::SetLines).
+class PortModemLines : public PortBehaviour {};

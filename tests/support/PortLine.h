@@ -20,6 +20,10 @@ public:
     // Bytes to the port, at once, or paced at `charactersPerSecond` (returns at once; the
     // bytes follow meanwhile). A real line paces them at its own speed anyway.
     virtual void Send(std::string_view bytes, int charactersPerSecond = 0) = 0;
+    // The modem lines toward the port: any of "CTS DSR RLSD", or "" for none on, in a way the
+    // port can see (a rig whose driver needs it lets a pending wait arm first, or sends a byte
+    // to carry the new status). False for a line without modem lines.
+    virtual bool SetLines(const std::string& /*names*/) { return false; }
 };
 
 // A rig: how to reach a line, a name that reaches no device, and a mark of what the process
@@ -30,6 +34,9 @@ struct PortRig {
     std::string missingPortName;
     std::function<std::uintptr_t()> resourceMark;
     int openCloseCycles;
+    // Whether the rig's driver reports each modem-line change exactly once (Wine may repeat
+    // one).
+    bool eachLineChangeOnce = true;
 };
 
 inline std::ostream& operator<<(std::ostream& out, const PortRig& rig) {

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "support/Descriptors.h"
@@ -18,18 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The driver's own view of ttyS<n>, for a failure's message.
-std::string driverState(int n) {
-    std::ifstream file("/proc/tty/driver/serial");
-    std::string line, found;
-    while (std::getline(file, line)) {
-        if (line.rfind(std::to_string(n) + ":", 0) == 0) {
-            found = line;
-        }
-    }
-    return " [driver: " + found + "]";
-}
-
 class OnTheUart : public OnAGuestPort {
 protected:
     void TearDown() override {
@@ -37,33 +24,6 @@ protected:
         HostLink::instance().setLines("");
     }
 };
-
-TEST_F(OnTheUart, ModemLineChangesReachTheHandlersAndTheLinksWithTheirState) {
-    openWithTheSystemsSettings("/dev/ttyS2");
-    HeadlessLed cts;
-    cts.SetLedSignal(lsCTS);
-    cts.SetComPort(&port);
-    seen.entries.clear();  // the open's own report of the lines
-    HostLink& host = HostLink::instance();
-    host.setLines("CTS");
-    ASSERT_TRUE(serveUntil([&] { return seen.has("CTS on"); })) << seen.all() << driverState(2);
-    EXPECT_TRUE(seen.has("link CTS on"));
-    EXPECT_EQ(cts.State(), lsOn);
-    host.setLines("CTS DSR");
-    ASSERT_TRUE(serveUntil([&] { return seen.has("DSR on"); }));
-    host.setLines("DSR RLSD");
-    ASSERT_TRUE(serveUntil([&] { return seen.has("RLSD on") && seen.has("CTS off"); }));
-    EXPECT_EQ(cts.State(), lsOff);
-    host.setLines("");
-    ASSERT_TRUE(serveUntil([&] { return seen.has("DSR off") && seen.has("RLSD off"); }));
-    settle();
-    // Each change once, none twice.
-    for (const char* entry : {"CTS on", "CTS off", "DSR on", "DSR off", "RLSD on", "RLSD off",
-                              "link CTS on", "link DSR off", "link RLSD on"}) {
-        EXPECT_EQ(seen.count(entry), 1) << entry;
-    }
-    EXPECT_FALSE(seen.has("Ring"));
-}
 
 // Pulses of a few of the back end's samples (it reads the host's lines every 10 ms): each is
 // reported, on its own, by the line's counter or its level.
@@ -173,13 +133,17 @@ public:
     void Send(std::string_view bytes, int /*charactersPerSecond*/) override {
         HostLink::instance().send(2, bytes);  // the UART paces them itself
     }
+    bool SetLines(const std::string& names) override {
+        HostLink::instance().setLines(names);
+        return true;
+    }
 };
 
-INSTANTIATE_TEST_SUITE_P(Uart8250, PortBehaviour,
-                         ::testing::Values(PortRig{
-                             "ttyS2", [] { return std::make_unique<UartLine>(); }, "/dev/ttyS9",
-                             [] { return static_cast<std::uintptr_t>(openDescriptorCount()); },
-                             100}),
-                         RigName);
+const PortRig kUart8250Rig =
+    PortRig{"ttyS2", [] { return std::make_unique<UartLine>(); }, "/dev/ttyS9",
+            [] { return static_cast<std::uintptr_t>(openDescriptorCount()); }, 100};
+
+INSTANTIATE_TEST_SUITE_P(Uart8250, PortBehaviour, ::testing::Values(kUart8250Rig), RigName);
+INSTANTIATE_TEST_SUITE_P(Uart8250, PortModemLines, ::testing::Values(kUart8250Rig), RigName);
 
 }  // namespace

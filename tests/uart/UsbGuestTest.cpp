@@ -139,15 +139,12 @@ std::string lastReport(const Seen& seen, const std::string& line) {
 // QEMU's adapter sends its line status only in front of data (a real FTDI chip sends it every
 // few milliseconds, data or not): each change here goes with a byte. The driver's status
 // request reads the lines as they are at once; its counters count a change when the status
-// comes.
-TEST_F(OnTheUsbAdapter, ModemLineChangesReachTheHandlersAndTheLinksWithTheirState) {
+// comes. (What reaches the handlers, links and lamps is the shared suite's.)
+TEST_F(OnTheUsbAdapter, ModemLinesAreReadLiveAndTheDriversCountersMoveOnceAChange) {
     ASSERT_TRUE(plugIn());
     openWithTheSystemsSettings();
     std::string read;
     readEachReport(read);
-    HeadlessLed cts;
-    cts.SetLedSignal(lsCTS);
-    cts.SetComPort(&port);
     serial_icounter_struct before{};
     ASSERT_TRUE(driverCounters(before)) << "the driver keeps no change counters";
     seen.entries.clear();  // the open's own report of the lines
@@ -156,15 +153,10 @@ TEST_F(OnTheUsbAdapter, ModemLineChangesReachTheHandlersAndTheLinksWithTheirStat
     EXPECT_EQ(linesOf(port.ReadLineSignals()), "CTS DSR");
     host.send(HostLink::kUsbAdapter, "1");
     ASSERT_TRUE(serveUntil([&] { return seen.has("CTS on") && seen.has("DSR on"); })) << seen.all();
-    EXPECT_TRUE(seen.has("link CTS on"));
-    EXPECT_TRUE(seen.has("link DSR on"));
-    EXPECT_EQ(cts.State(), lsOn);
     host.setLines("DSR RLSD");
     host.send(HostLink::kUsbAdapter, "2");
     ASSERT_TRUE(serveUntil([&] { return seen.has("RLSD on") && seen.has("CTS off"); }))
         << seen.all();
-    EXPECT_TRUE(seen.has("link RLSD on"));
-    EXPECT_EQ(cts.State(), lsOff);
     // The carrier's drop hangs up a port that minds it (no CLOCAL); this one stays open.
     host.setLines("");
     host.send(HostLink::kUsbAdapter, "3");
@@ -318,16 +310,22 @@ public:
         });
     }
 
+    // QEMU's adapter sends its line status only in front of data: a byte carries each change.
+    bool SetLines(const std::string& names) override {
+        HostLink::instance().setLines(names);
+        HostLink::instance().send(HostLink::kUsbAdapter, ".");
+        return true;
+    }
+
 private:
     std::thread m_sender;
 };
 
-INSTANTIATE_TEST_SUITE_P(UsbAdapter, PortBehaviour,
-                         ::testing::Values(PortRig{
-                             "ftdi_sio", [] { return std::make_unique<UsbLine>(); },
-                             "/dev/serial/by-id/usb-none-if00-port0",
-                             [] { return static_cast<std::uintptr_t>(openDescriptorCount()); },
-                             100}),
-                         RigName);
+const PortRig kUsbAdapterRig = PortRig{
+    "ftdi_sio", [] { return std::make_unique<UsbLine>(); }, "/dev/serial/by-id/usb-none-if00-port0",
+    [] { return static_cast<std::uintptr_t>(openDescriptorCount()); }, 100};
+
+INSTANTIATE_TEST_SUITE_P(UsbAdapter, PortBehaviour, ::testing::Values(kUsbAdapterRig), RigName);
+INSTANTIATE_TEST_SUITE_P(UsbAdapter, PortModemLines, ::testing::Values(kUsbAdapterRig), RigName);
 
 }  // namespace

@@ -151,55 +151,24 @@ TEST_F(PortOnCom3, TheDeviceGetsTheLineSettings) {
     }
 }
 
-TEST_F(PortOnCom3, ModemLineChangesReachHandlersLineSignalsAndLinks) {
+// Wine's driver reports a ring as RI comes on (an 8250 as it goes off): to the handler, the
+// links and the line signals. (The other lines are the shared suite's.)
+TEST_F(PortOnCom3, ARingReachesOnRingTheLinksAndTheLineSignals) {
     std::vector<std::string> slots;
-    link.CtsChanged = [&](TObject*, bool on) { slots.push_back(on ? "cts on" : "cts off"); };
-    link.DsrChanged = [&](TObject*, bool on) { slots.push_back(on ? "dsr on" : "dsr off"); };
-    link.RlsdChanged = [&](TObject*, bool on) { slots.push_back(on ? "rlsd on" : "rlsd off"); };
     link.RingDetected = [&](TObject*) { slots.push_back("ring"); };
     port.AttachLink(&link);
     events.attach(port);
     port.SetConnected(true);
     EXPECT_TRUE(port.ReadLineSignals().Empty());
     events.clear();
-    slots.clear();
-
-    struct Step {
-        const char* lines;
-        TLineSignals signals;
-        std::vector<std::string> handlers;  // each must be among what the step raised
-        std::vector<std::string> linkSlots;
-    } steps[] = {
-        {"CTS", {CTS}, {"CTS on"}, {"cts on"}},
-        {"DSR RLSD",
-         {DSR, RLSD},
-         {"CTS off", "DSR on", "RLSD on"},
-         {"cts off", "dsr on", "rlsd on"}},
-        {"DSR RLSD RING", {DSR, RLSD, Ring}, {"Ring"}, {"ring"}},
-        {"", {}, {"DSR off", "RLSD off"}, {"dsr off", "rlsd off"}},
-    };
-    for (const Step& s : steps) {
-        SCOPED_TRACE(s.lines);
-        letTheWaitArm();
-        analyser.setLines(s.lines);
-        EXPECT_TRUE(serveUntil([&] {
-            for (const std::string& h : s.handlers) {
-                if (!events.contains(h)) {
-                    return false;
-                }
-            }
-            for (const std::string& l : s.linkSlots) {
-                if (std::find(slots.begin(), slots.end(), l) == slots.end()) {
-                    return false;
-                }
-            }
-            return true;
-        })) << ::testing::PrintToString(events.entries())
-            << ::testing::PrintToString(slots);
-        EXPECT_EQ(port.ReadLineSignals(), s.signals);
-        events.clear();
-        slots.clear();
-    }
+    letTheWaitArm();
+    analyser.setLines("DSR RLSD RING");
+    EXPECT_TRUE(serveUntil([&] {
+        return events.contains("Ring") &&
+               std::find(slots.begin(), slots.end(), "ring") != slots.end();
+    })) << ::testing::PrintToString(events.entries())
+        << ::testing::PrintToString(slots);
+    EXPECT_EQ(port.ReadLineSignals(), (TLineSignals{DSR, RLSD, Ring}));
     port.SetConnected(false);
     port.DetachLink(&link);
 }
@@ -404,15 +373,22 @@ public:
     void Send(std::string_view bytes, int charactersPerSecond) override {
         m_farSide.send(bytes, charactersPerSecond);
     }
+    // Wine keeps no record of line changes while no wait is pending (Windows does): the
+    // monitoring thread gets the time to arm its next wait first.
+    bool SetLines(const std::string& names) override {
+        serveMainThreadUntil([] { return false; }, 150);
+        m_farSide.setLines(names);
+        return true;
+    }
 
 private:
     FarSide m_farSide;
 };
 
-INSTANTIATE_TEST_SUITE_P(Wine, PortBehaviour,
-                         ::testing::Values(PortRig{"Com3",
-                                                   [] { return std::make_unique<Com3Line>(); },
-                                                   "COM42", handleMark, 200}),
-                         RigName);
+const PortRig kWineRig =
+    PortRig{"Com3", [] { return std::make_unique<Com3Line>(); }, "COM42", handleMark, 200, false};
+
+INSTANTIATE_TEST_SUITE_P(Wine, PortBehaviour, ::testing::Values(kWineRig), RigName);
+INSTANTIATE_TEST_SUITE_P(Wine, PortModemLines, ::testing::Values(kWineRig), RigName);
 
 }  // namespace
