@@ -12,7 +12,7 @@ struct TParameterLine {
     const char* TestNumber;
 };
 
-inline constexpr std::array<TParameterLine, 18> kParameterLines = {{
+inline constexpr auto kParameterLines = std::to_array<TParameterLine>({
     {"WBC", 5, "37"},
     {"RBC", 26, "38"},
     {"HGB", 27, "39"},
@@ -31,7 +31,7 @@ inline constexpr std::array<TParameterLine, 18> kParameterLines = {{
     {"LYM#", 6, "52"},
     {"MON#", 8, "53"},
     {"GRA#", 10, "54"},
-}};
+});
 
 // Uploads a block makes: one a parameter.
 inline constexpr std::size_t kParameterCount = kParameterLines.size();
