@@ -124,6 +124,10 @@ TEST_P(PortBehaviour, ABlockOf1200BytesArrivesWholeThroughOneOnRxCharAndOneRead)
 TEST_P(PortBehaviour, OpenCloseCyclesWithMonitoringLeakNothing) {
     port.SetConnected(true);
     port.SetConnected(false);
+    // The main thread's queue, which the monitoring thread hands events to, is made once for
+    // the process, and what a wait on it needs at the first such wait (a close may be the
+    // first, in any cycle): both made before the count.
+    serveUntil([] { return false; }, 20);
     const std::uintptr_t before = GetParam().resourceMark();
     for (int i = 0; i < GetParam().openCloseCycles; ++i) {
         port.SetConnected(true);
