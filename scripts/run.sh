@@ -5,6 +5,8 @@
 # With WINDOWS=1 the Windows program runs under Wine instead, with the pseudo-terminal as
 # Wine's COM3 and the Windows stand-in: the 64-bit program in a 64-bit prefix, or with
 # WINDOWS_ARCH=i686 the 32-bit one in a 32-bit prefix.
+# With CPORT_TRACE=1 the program traces its device calls, and the trace is printed at the
+# end (under Wine, as Wine shows the debugger output).
 #   BLOCKS=3 GAP=4 bash scripts/run.sh
 #   WINDOWS=1 [WINDOWS_ARCH=i686] bash scripts/run.sh
 set -euo pipefail
@@ -23,6 +25,8 @@ if [ "$windows" = 1 ]; then
 else
   ninja -C build -j2 >/dev/null
 fi
+
+tracing() { [ -n "${CPORT_TRACE:-}" ] && [ "$CPORT_TRACE" != 0 ]; }
 
 blocks=${BLOCKS:-3}
 gap=${GAP:-4}
@@ -63,6 +67,7 @@ echo "COM3: $com3 (analyser simulator, $blocks blocks, ${gap}s apart)"
 
 if [ "$windows" = 1 ]; then
   ln -sfn "$com3" "$WINEPREFIX/dosdevices/com3"
+  tracing && export WINEDEBUG=warn+debugstr
   # Wine's serial driver needs modem lines, which a pseudo-terminal lacks: the shim answers.
   DORVIK_SELTO_UPLOADER="$(winepath -w $wine_build/bin/uploader-stub.exe 2>/dev/null)" \
     UPLOADER_STUB_LOG="$(winepath -w "$work" 2>/dev/null)\\uploads.log" \
@@ -95,6 +100,11 @@ if [ -f "$work/uploads.log" ]; then
     printf '%-22s %-12s %s\n' "$barcode" "$number" "$value"
     count=$((count + 1))
   done < <(sort -t'"' -k6,6 -k8,8n "$work/uploads.log")
+fi
+if tracing; then
+  echo
+  echo "the program's device-call trace:"
+  grep -a 'cport ' "$work/program.log" || true
 fi
 echo
 echo "$count uploads recorded for $blocks blocks (expected $expected)"
