@@ -10,8 +10,8 @@
 #include "platform/LastError.h"
 #include "result/ResultInterface.h"
 #include "serial/CPort.h"
-#include "serial/ComLed.h"
 #include "support/Eventually.h"
+#include "support/HeadlessLed.h"
 #include "support/PortBehaviour.h"
 
 TEST_P(PortBehaviour, EveryByteValueArrivesUnchanged) {
@@ -140,20 +140,6 @@ TEST_P(PortBehaviour, OpenCloseCyclesWithMonitoringLeakNothing) {
     EXPECT_EQ(GetParam().resourceMark(), before);
 }
 
-// A lamp without a screen: its behaviour is the shared one; it draws nothing.
-class HeadlessLamp : public TCustomComLed {
-public:
-    ~HeadlessLamp() override { Unbind(); }
-
-protected:
-    void Invalidate() override {}
-    void ProcessMessages() override {}
-    void StartRingTimer(int) override {}
-    void StopRingTimer() override {}
-    bool RingTimerActive() const override { return false; }
-    TLedPicture LoadResourcePicture(const char*) override { return {}; }
-};
-
 TEST_P(PortModemLines, ChangesReachTheHandlersTheLinksTheLampsAndTheLineSignals) {
     std::vector<std::string> seen;
     TComLink link;
@@ -180,7 +166,7 @@ TEST_P(PortModemLines, ChangesReachTheHandlersTheLinksTheLampsAndTheLineSignals)
             port.DetachLink(&link);
         }
     } detach{port, link};
-    HeadlessLamp cts;
+    HeadlessLed cts;
     cts.SetLedSignal(lsCTS);
     cts.SetComPort(&port);
     port.SetConnected(true);

@@ -1,5 +1,5 @@
 // What the guest's tests share: a port with the system's stored settings, a record of what
-// reached its handlers and links, a lamp without a screen, and the main-thread waits.
+// reached its handlers and links, and the main-thread waits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 
 #include "platform/MainThread.h"
 #include "serial/CPort.h"
-#include "serial/ComLed.h"
+#include "support/HeadlessLed.h"
 
 // Serves the main thread's hand-overs until `done` holds or `limitMs` has passed.
 bool serveUntil(const std::function<bool()>& done, int limitMs = 5000);
@@ -21,24 +21,6 @@ std::string aBlock(std::size_t size = 1200, const std::string& tag = "LINE");
 
 // The CPU time this process has used, user and system.
 double cpuSeconds();
-
-// A lamp without a screen: its behaviour is the shared one; it draws nothing.
-class HeadlessLed : public TCustomComLed {
-public:
-    HeadlessLed() = default;
-    ~HeadlessLed() override { Unbind(); }
-
-protected:
-    void Invalidate() override {}
-    void ProcessMessages() override { platform::mainThreadQueue().drain(); }
-    void StartRingTimer(int) override { m_ringTimer = true; }
-    void StopRingTimer() override { m_ringTimer = false; }
-    bool RingTimerActive() const override { return m_ringTimer; }
-    TLedPicture LoadResourcePicture(const char*) override { return {}; }
-
-private:
-    bool m_ringTimer = false;
-};
 
 // What reached the handlers and the links, in order.
 class Seen {
