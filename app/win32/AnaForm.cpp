@@ -213,6 +213,12 @@ struct TAnaForm::Resources {
         colorRef(button.StyleColour("QToolButton:hover", "border-color", 0));
     const COLORREF buttonPushedFace =
         colorRef(button.StyleColour("QToolButton:pressed", "background-color", 0));
+    // The labels' and the host screen's own colours, whatever the skin.
+    const COLORREF lbl1Colour = colorRef(lbl1.StyleColour("", "color", 0));
+    const COLORREF lbl2Colour = colorRef(lbl2.StyleColour("", "color", 0));
+    const std::wstring lbl2Text = win32::FromUtf8(lbl2.Text("text"));
+    const COLORREF hostBackground = colorRef(host.StyleColour("QTextEdit", "background-color", 0));
+    const COLORREF hostText = colorRef(host.StyleColour("QTextEdit", "color", 0xFFFFFF));
 
     HFONT font = pixelFont(fontOf(form));
     HFONT lbl2Font = pixelFont(fontOf(lbl2));
@@ -384,8 +390,7 @@ void TAnaForm::applyScreenColours() {
     // The host screen keeps its stored colours whatever the skin; the info screen takes the
     // skin's.
     const TStoredWidget& host = m_res->host;
-    setScreenFormat(m_host, colorRef(host.StyleColour("QTextEdit", "background-color", 0)),
-                    colorRef(host.StyleColour("QTextEdit", "color", 0xFFFFFF)), fontOf(host));
+    setScreenFormat(m_host, m_res->hostBackground, m_res->hostText, fontOf(host));
     const bool enabled = ::IsWindowEnabled(m_info) != FALSE;
     setScreenFormat(m_info, enabled ? skin.Base : skin.Face, skin.BaseText, fontOf(m_res->info));
 }
@@ -831,13 +836,12 @@ void TAnaForm::paintPage(HWND window, HDC target) {
         const Resources& res = *m_res;
         HGDIOBJ oldFont = ::SelectObject(dc, res.font);
         const POINT lbl1 = placeOf(res.lbl1);
-        ::SetTextColor(dc, colorRef(res.lbl1.StyleColour("", "color", 0)));
+        ::SetTextColor(dc, res.lbl1Colour);
         ::TextOutW(dc, lbl1.x, lbl1.y, m_lbl1.c_str(), static_cast<int>(m_lbl1.size()));
         ::SelectObject(dc, res.lbl2Font);
         const POINT lbl2 = placeOf(res.lbl2);
-        const std::wstring lbl2Text = win32::FromUtf8(res.lbl2.Text("text"));
-        ::SetTextColor(dc, colorRef(res.lbl2.StyleColour("", "color", 0)));
-        ::TextOutW(dc, lbl2.x, lbl2.y, lbl2Text.c_str(), static_cast<int>(lbl2Text.size()));
+        ::SetTextColor(dc, res.lbl2Colour);
+        ::TextOutW(dc, lbl2.x, lbl2.y, res.lbl2Text.c_str(), static_cast<int>(res.lbl2Text.size()));
         ::SelectObject(dc, oldFont);
         for (const auto& [name, lamp] : m_lamps) {
             lamp->Paint(dc);
